@@ -1,0 +1,37 @@
+// A real omniNames on 127.0.0.1 with a free port and a temporary data
+// directory, started by a test and stopped by process id.
+#ifndef TESTS_SUPPORT_NAMESERVER_H
+#define TESTS_SUPPORT_NAMESERVER_H
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+#include <memory>
+#include <string>
+
+namespace testing_support {
+
+class NameServer {
+ public:
+  /// Starts at once unless `start` is false (then port() is reserved).
+  explicit NameServer(bool start = true);
+  ~NameServer();
+
+  void start();
+  void stop();
+  int port() const { return m_port; }
+  /// "127.0.0.1:PORT", the form corba.nameservers takes.
+  std::string address() const;
+
+ private:
+  int m_port;
+  TempDir m_data;
+  std::unique_ptr<ChildProcess> m_process;
+};
+
+/// A TCP port on 127.0.0.1 that nothing listens on right now.
+int freePort();
+
+}  // namespace testing_support
+
+#endif
