@@ -1,0 +1,89 @@
+#include "OrbRuntime.h"
+
+#include <iterator>
+#include <mutex>
+
+namespace RTC {
+namespace detail {
+
+namespace {
+
+// Both differ from omniORB's own defaults: its 2 MB message limit silently
+// drops long samples, and a non-UTF-8 native code set mangles text.
+const char* const kDefaultOptions[] = {"-ORBgiopMaxMsgSize", "268435456",
+                                       "-ORBnativeCharCodeSet", "UTF-8"};
+
+std::mutex& runtimeMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+CORBA::ORB_var& orbSlot() {
+  static CORBA::ORB_var orb;
+  return orb;
+}
+
+PortableServer::POA_var& poaSlot() {
+  static PortableServer::POA_var poa;
+  return poa;
+}
+
+// REQUIRES: runtimeMutex() held.
+void startLocked(const std::vector<std::string>& orbArgs) {
+  if (!CORBA::is_nil(orbSlot())) return;
+  std::vector<std::string> args{"quelvox"};
+  args.insert(args.end(), std::begin(kDefaultOptions), std::end(kDefaultOptions));
+  args.insert(args.end(), orbArgs.begin(), orbArgs.end());
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(args.size());
+
+  CORBA::ORB_var orb = CORBA::ORB_init(argc, argv.data());
+  CORBA::Object_var root = orb->resolve_initial_references("RootPOA");
+  PortableServer::POA_var poa = PortableServer::POA::_narrow(root);
+  PortableServer::POAManager_var manager = poa->the_POAManager();
+  manager->activate();
+  orbSlot() = orb._retn();
+  poaSlot() = poa._retn();
+}
+
+}  // namespace
+
+OrbRuntime& OrbRuntime::instance() {
+  static OrbRuntime runtime;
+  return runtime;
+}
+
+void OrbRuntime::init(const std::vector<std::string>& orbArgs) {
+  std::lock_guard<std::mutex> lock(runtimeMutex());
+  startLocked(orbArgs);
+}
+
+CORBA::ORB_ptr OrbRuntime::orb() {
+  std::lock_guard<std::mutex> lock(runtimeMutex());
+  startLocked({});
+  return orbSlot().in();
+}
+
+PortableServer::POA_ptr OrbRuntime::poa() {
+  std::lock_guard<std::mutex> lock(runtimeMutex());
+  startLocked({});
+  return poaSlot().in();
+}
+
+void OrbRuntime::shutdown() {
+  CORBA::ORB_var orb;
+  {
+    std::lock_guard<std::mutex> lock(runtimeMutex());
+    if (CORBA::is_nil(orbSlot())) return;
+    orb = orbSlot()._retn();
+    poaSlot() = PortableServer::POA::_nil();
+  }
+  // Waits for requests in progress; must not be called from an upcall.
+  orb->shutdown(true);
+  orb->destroy();
+}
+
+}  // namespace detail
+}  // namespace RTC
