@@ -1,0 +1,328 @@
+#include "ManagerConfig.h"
+
+#include <rtm/SystemLogger.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace RTC {
+namespace detail {
+
+namespace {
+
+const char* const kBlanks = " \t\r\n\f\v";
+
+// clang-format off
+// Key, default, key, default ... closed by an empty key.
+const char* kDefaults[] = {
+    "corba.nameservers",                "localhost",
+    "corba.endpoints",                  "",
+    "corba.endpoint",                   "",
+    "corba.args",                       "",
+    "naming.enable",                    "YES",
+    "naming.formats",                   "%h.host_cxt/%n.rtc",
+    "naming.update.interval",           "10.0",
+    "exec_cxt.periodic.rate",           "1000.0",
+    "exec_cxt.sync_transition",         "YES",
+    "exec_cxt.transition_timeout",      "0.5",
+    "manager.components.preconnect",    "",
+    "manager.components.preactivation", "",
+    "manager.shutdown_on_nortcs",       "YES",
+    "manager.name",                     "manager",
+    "manager.corba_servant",            "YES",
+    "manager.is_master",                "NO",
+    "logger.enable",                    "YES",
+    "logger.file_name",                 "./rtc%p.log",
+    "logger.log_level",                 "INFO",
+    ""};
+// clang-format on
+
+// Options given before the ORB's own; corba.args may override them.
+const char* const kOrbDefaults[] = {"-ORBgiopMaxMsgSize", "268435456", "-ORBnativeCharCodeSet",
+                                    "UTF-8"};
+
+const char* const kConfigFileSearch[] = {"./rtc.conf", "/etc/rtc.conf", "/etc/rtc/rtc.conf",
+                                         "/usr/local/etc/rtc.conf", "/usr/local/etc/rtc/rtc.conf"};
+
+const char* const kDefaultNameServerPort = "2809";
+
+std::string trim(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+std::vector<std::string> splitList(const std::string& list) {
+  std::vector<std::string> items;
+  std::istringstream in(list);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    item = trim(item);
+    if (!item.empty()) items.push_back(item);
+  }
+  return items;
+}
+
+bool isPortNumber(const std::string& text) {
+  return !text.empty() && text.size() <= 5 &&
+         text.find_first_not_of("0123456789") == std::string::npos &&
+         std::atoi(text.c_str()) <= 65535;
+}
+
+struct HostPort {
+  std::string host;  // "[::1]" keeps its brackets
+  std::string port;  // empty when none was given
+};
+
+// "host", "host:port", ":port", "[v6]:port". `key` names the setting in errors.
+HostPort splitHostPort(const std::string& entry, const std::string& key) {
+  HostPort result;
+  std::size_t hostEnd = 0;
+  if (!entry.empty() && entry[0] == '[') {
+    hostEnd = entry.find(']');
+    if (hostEnd == std::string::npos) throw ConfigError(key + ": missing ']' in '" + entry + "'");
+    ++hostEnd;
+  } else {
+    hostEnd = entry.find(':');
+    if (hostEnd == std::string::npos) hostEnd = entry.size();
+  }
+  result.host = entry.substr(0, hostEnd);
+  if (hostEnd < entry.size()) {
+    if (entry[hostEnd] != ':') throw ConfigError(key + ": malformed address '" + entry + "'");
+    result.port = entry.substr(hostEnd + 1);
+  }
+  if (!result.port.empty() && !isPortNumber(result.port)) {
+    throw ConfigError(key + ": invalid port in '" + entry + "'");
+  }
+  return result;
+}
+
+void parseConfigLine(const std::string& text, const std::string& path, int line,
+                     coil::Properties& into) {
+  const std::size_t separator = text.find_first_of(":=");
+  const std::string key = trim(text.substr(0, separator));
+  if (separator == std::string::npos || key.empty()) {
+    throw ConfigError(path + ":" + std::to_string(line) + ": expected \"key: value\", got '" +
+                      trim(text) + "'");
+  }
+  into.setProperty(key, trim(text.substr(separator + 1)));
+}
+
+void setOption(char option, const std::string& value, coil::Properties& overrides) {
+  if (option == 'p') {
+    const std::string port = trim(value);
+    if (!isPortNumber(port)) {
+      throw ConfigError("option -p needs a port number, got '" + value + "'");
+    }
+    overrides.setProperty("corba.endpoints", ":" + port);
+    return;
+  }
+  const std::size_t colon = value.find(':');
+  const std::string key = trim(value.substr(0, colon));
+  if (colon == std::string::npos || key.empty()) {
+    throw ConfigError("option -o needs \"key:value\", got '" + value + "'");
+  }
+  overrides.setProperty(key, trim(value.substr(colon + 1)));
+}
+
+struct CommandLine {
+  coil::Properties overrides;
+  std::string configFile;
+  bool configFileGiven = false;
+  bool configFileOptional = false;
+};
+
+CommandLine parseCommandLine(int argc, char** argv) {
+  CommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-') continue;  // a program argument
+    for (std::size_t j = 1; j < arg.size(); ++j) {
+      const char option = arg[j];
+      if (option == 'a') {
+        line.overrides.setProperty("manager.corba_servant", "NO");
+      } else if (option == 'd') {
+        line.overrides.setProperty("manager.is_master", "YES");
+      } else if (option == 'i') {
+        line.configFileOptional = true;
+      } else if (option == 'f' || option == 'o' || option == 'p') {
+        std::string value;
+        if (j + 1 < arg.size()) {
+          value = arg.substr(j + 1);
+        } else if (i + 1 < argc) {
+          value = argv[++i];
+        } else {
+          throw ConfigError(std::string("option '-") + option + "' needs an argument");
+        }
+        if (option == 'f') {
+          line.configFile = value;
+          line.configFileGiven = true;
+        } else {
+          setOption(option, value, line.overrides);
+        }
+        break;
+      } else if (arg.size() == 2) {
+        throw ConfigError("unknown option '" + arg + "'");
+      } else {
+        throw ConfigError(std::string("unknown option '-") + option + "' in '" + arg + "'");
+      }
+    }
+  }
+  return line;
+}
+
+void readConfiguredFile(const CommandLine& line, coil::Properties& config) {
+  if (line.configFileGiven) {
+    if (!readConfigFile(line.configFile, config) && !line.configFileOptional) {
+      throw ConfigError("cannot open configuration file '" + line.configFile +
+                        "': " + std::strerror(errno));
+    }
+    return;
+  }
+  const char* fromEnvironment = std::getenv("RTC_MANAGER_CONFIG");
+  if (fromEnvironment != nullptr && fromEnvironment[0] != '\0' &&
+      readConfigFile(fromEnvironment, config)) {
+    return;
+  }
+  for (const char* candidate : kConfigFileSearch) {
+    if (readConfigFile(candidate, config)) return;
+  }
+}
+
+void requireNumber(const coil::Properties& config, const std::string& key, bool zeroAllowed) {
+  const double value = numberSetting(config, key);
+  if (value < 0 || (!zeroAllowed && value == 0)) {
+    throw ConfigError(key + ": must be " + (zeroAllowed ? "0 or more" : "greater than 0") +
+                      ", got '" + config.getProperty(key) + "'");
+  }
+}
+
+// Reports a bad value at start-up rather than when it is first used.
+void validate(const coil::Properties& config) {
+  orbArguments(config);
+  nameServerAddresses(config);
+  requireNumber(config, "naming.update.interval", false);
+  requireNumber(config, "exec_cxt.periodic.rate", false);
+  requireNumber(config, "exec_cxt.transition_timeout", true);
+  for (const char* key : {"naming.enable", "exec_cxt.sync_transition", "manager.shutdown_on_nortcs",
+                          "manager.corba_servant", "manager.is_master", "logger.enable"}) {
+    yesNoSetting(config, key);
+  }
+  Logger::Level level;
+  if (!Logger::parseLevel(config.getProperty("logger.log_level"), level)) {
+    throw ConfigError("logger.log_level: unknown level '" + config.getProperty("logger.log_level") +
+                      "' (SILENT FATAL ERROR WARN INFO DEBUG TRACE VERBOSE PARANOID)");
+  }
+}
+
+}  // namespace
+
+coil::Properties defaultManagerConfig() { return coil::Properties(kDefaults); }
+
+bool readConfigFile(const std::string& path, coil::Properties& into) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  std::ifstream in(path);
+  if (!in) return false;
+
+  std::string raw;
+  std::string text;
+  bool continued = false;
+  int lineNumber = 0;
+  int startLine = 0;
+  while (std::getline(in, raw)) {
+    ++lineNumber;
+    if (continued) {
+      const std::size_t first = raw.find_first_not_of(kBlanks);
+      text += first == std::string::npos ? std::string() : raw.substr(first);
+    } else {
+      startLine = lineNumber;
+      text = raw;
+      const std::string trimmed = trim(text);
+      if (trimmed.empty() || trimmed[0] == '#') continue;
+    }
+    const std::size_t last = text.find_last_not_of(kBlanks);
+    continued = last != std::string::npos && text[last] == '\\';
+    if (continued) {
+      text.erase(last);
+      continue;
+    }
+    parseConfigLine(text, path, startLine, into);
+  }
+  if (continued && !trim(text).empty()) parseConfigLine(text, path, startLine, into);
+  return true;
+}
+
+coil::Properties loadManagerConfig(int argc, char** argv) {
+  const CommandLine line = parseCommandLine(argc, argv);
+  coil::Properties config = defaultManagerConfig();
+  readConfiguredFile(line, config);
+  config << line.overrides;
+  validate(config);
+  return config;
+}
+
+std::vector<std::string> orbArguments(const coil::Properties& config) {
+  std::vector<std::string> args;
+  for (const char* key : {"corba.endpoints", "corba.endpoint"}) {
+    for (const std::string& entry : splitList(config.getProperty(key))) {
+      std::string endpoint = entry;
+      if (entry.compare(0, 5, "giop:") != 0) {
+        const HostPort address = splitHostPort(entry, key);
+        endpoint = "giop:tcp:" + address.host + ":" + address.port;
+      }
+      args.push_back("-ORBendPoint");
+      args.push_back(endpoint);
+    }
+  }
+  args.insert(args.end(), std::begin(kOrbDefaults), std::end(kOrbDefaults));
+  std::istringstream extra(config.getProperty("corba.args"));
+  std::string word;
+  while (extra >> word) args.push_back(word);
+  return args;
+}
+
+std::vector<std::string> nameServerAddresses(const coil::Properties& config) {
+  std::vector<std::string> addresses;
+  for (const std::string& entry : splitList(config.getProperty("corba.nameservers"))) {
+    const HostPort address = splitHostPort(entry, "corba.nameservers");
+    if (address.host.empty()) {
+      throw ConfigError("corba.nameservers: missing host in '" + entry + "'");
+    }
+    addresses.push_back(address.host + ":" +
+                        (address.port.empty() ? kDefaultNameServerPort : address.port));
+  }
+  return addresses;
+}
+
+double numberSetting(const coil::Properties& config, const std::string& key) {
+  const std::string text = trim(config.getProperty(key));
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(value)) {
+    throw ConfigError(key + ": '" + config.getProperty(key) + "' is not a number");
+  }
+  return value;
+}
+
+bool yesNoSetting(const coil::Properties& config, const std::string& key) {
+  const std::string text = trim(config.getProperty(key));
+  if (::strcasecmp(text.c_str(), "YES") == 0) return true;
+  if (::strcasecmp(text.c_str(), "NO") == 0) return false;
+  throw ConfigError(key + ": expected YES or NO, got '" + config.getProperty(key) + "'");
+}
+
+}  // namespace detail
+}  // namespace RTC

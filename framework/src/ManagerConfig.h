@@ -1,0 +1,122 @@
+// The manager's start-up configuration: built-in defaults, the configuration
+// file and the command line, and the typed views other parts need of it.
+//
+// Command line (options "af:io:p:d"; flags may be grouped, "-fFILE" works too):
+//   -f FILE        configuration file; a missing FILE is an error unless -i
+//   -i             no configuration file is required
+//   -o "key:value" sets one key (repeatable; split at the first ':', both
+//                  sides trimmed, so "corba.nameservers:host:2809" works)
+//   -p PORT        listen on PORT on every interface (corba.endpoints ":PORT")
+//   -a             no manager servant (manager.corba_servant NO)
+//   -d             run as master manager (manager.is_master YES)
+// Other arguments are ignored and never handed to the ORB; "--" ends the
+// options.
+//
+// Configuration file: -f FILE, else the first that opens of
+// $RTC_MANAGER_CONFIG, ./rtc.conf, /etc/rtc.conf, /etc/rtc/rtc.conf,
+// /usr/local/etc/rtc.conf, /usr/local/etc/rtc/rtc.conf. One "key: value" per
+// line (a first '=' instead of ':' is accepted too), key and value trimmed;
+// lines starting with '#' and blank lines are ignored; a line ending in '\'
+// continues on the next line. Precedence: defaults < file < command line.
+//
+// Keys and their defaults:
+//   corba.nameservers              "localhost"  comma list of host[:port]; port
+//                                               2809 when none is given
+//   corba.endpoints                ""           comma list of host:port the ORB
+//                                               listens on; empty host = every
+//                                               interface, empty list = ORB's
+//                                               choice
+//   corba.endpoint                 ""           one more such endpoint
+//   corba.args                     ""           extra ORB options, split on
+//                                               blanks; they come after our
+//                                               defaults -ORBgiopMaxMsgSize
+//                                               268435456 and
+//                                               -ORBnativeCharCodeSet UTF-8,
+//                                               so they can override both
+//   naming.enable                  "YES"        bind components in the name
+//                                               servers
+//   naming.formats                 "%h.host_cxt/%n.rtc"
+//                                               comma list of name paths;
+//                                               tokens %n %t %m %v %V %c %i %h
+//                                               %M %p %%
+//   naming.update.interval         "10.0"       seconds between re-binds, so a
+//                                               restarted name server gets the
+//                                               names back
+//   exec_cxt.periodic.rate         "1000.0"     execution rate in Hz
+//   exec_cxt.sync_transition       "YES"        activation from outside waits
+//                                               for the state change
+//   exec_cxt.transition_timeout    "0.5"        seconds that wait lasts at most
+//   manager.components.preconnect  ""           connections made at start-up:
+//                                               "Comp0.port0?port=Comp1.port1
+//                                               [&dataflow_type=push
+//                                               &interface_type=corba_cdr]", ...
+//   manager.components.preactivation ""         components activated at
+//                                               start-up: "Comp0,
+//                                               rtcname://HOST:PORT/PATH/Comp1"
+//   manager.shutdown_on_nortcs     "YES"        shut down when the last
+//                                               component has ended
+//   manager.name                   "manager"    the manager's name (%M)
+//   manager.corba_servant          "YES"        serve the manager over CORBA
+//   manager.is_master              "NO"         master manager
+//   logger.enable                  "YES"        write the framework's log
+//   logger.file_name               "./rtc%p.log" log file (%p = process id), or
+//                                               "stdout" or "stderr"
+//   logger.log_level               "INFO"       SILENT FATAL ERROR WARN INFO
+//                                               DEBUG TRACE VERBOSE PARANOID
+#ifndef FRAMEWORK_MANAGERCONFIG_H
+#define FRAMEWORK_MANAGERCONFIG_H
+
+#include <coil/Properties.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace RTC {
+namespace detail {
+
+/// A bad command line, configuration file or value; what() is one line that
+/// names the culprit.
+class ConfigError : public std::runtime_error {
+ public:
+  using runtime_error::runtime_error;
+};
+
+/// The built-in defaults of every key listed above, as defaults (not values).
+coil::Properties defaultManagerConfig();
+
+/// Reads the "key: value" lines of the file at `path` into `into` as values.
+/// Returns false when the file cannot be opened (errno tells why).
+/// Throws ConfigError naming the file and line for a line with no separator or
+/// an empty key.
+bool readConfigFile(const std::string& path, coil::Properties& into);
+
+/// The whole start-up configuration from the command line, the configuration
+/// file and the defaults. `argv` is left unchanged.
+/// Throws ConfigError on an unknown option, a missing option argument, a
+/// missing -f file (unless -i), a malformed file line or an invalid value of
+/// a key this module checks (ports, numbers, YES/NO, log level).
+coil::Properties loadManagerConfig(int argc, char** argv);
+
+/// ORB options for CORBA::ORB_init, without a program name: one
+/// "-ORBendPoint" "giop:tcp:HOST:PORT" pair for each entry of corba.endpoints
+/// and corba.endpoint, then our defaults (giopMaxMsgSize, UTF-8), then
+/// corba.args split on blanks. Throws ConfigError on a malformed endpoint.
+std::vector<std::string> orbArguments(const coil::Properties& config);
+
+/// corba.nameservers as {"host:port", ...}, port 2809 where none is given,
+/// empty entries dropped. Throws ConfigError on a malformed entry.
+std::vector<std::string> nameServerAddresses(const coil::Properties& config);
+
+/// The value of `key` as a number. Throws ConfigError naming the key when it
+/// is not a finite number.
+double numberSetting(const coil::Properties& config, const std::string& key);
+
+/// The value of `key` as YES (true) or NO (false), in any case. Throws
+/// ConfigError naming the key for anything else.
+bool yesNoSetting(const coil::Properties& config, const std::string& key);
+
+}  // namespace detail
+}  // namespace RTC
+
+#endif
