@@ -30,8 +30,7 @@ DecodeTables makeDecodeTables() {
     // A character outside the alphabet (-1) has all six bits set.
     const std::uint32_t bits = static_cast<std::uint32_t>(position) & 0x3Fu;
     for (int place = 0; place < 4; ++place) {
-      tables.shifted[place][byte] =
-          position == padPosition ? padFlag : bits << (6 * (3 - place));
+      tables.shifted[place][byte] = position == padPosition ? padFlag : bits << (6 * (3 - place));
     }
   }
   return tables;

@@ -1,5 +1,3 @@
-#include "Base64Codec.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "Base64Codec.h"
 
 namespace {
 
@@ -79,7 +79,8 @@ TEST(Base64Codec, DecodesEdgeCases) {
       {"four pads after a group", "QUJD====", {0x41, 0x42, 0x43}},
       {"four pads before a group", "====QUJD", {0x41, 0x42, 0x43}},
       // characters outside the alphabet count as 63 and take a place
-      {"line feed between groups", "QUJD\nQUJD",
+      {"line feed between groups",
+       "QUJD\nQUJD",
        {0x41, 0x42, 0x43, 0xFD, 0x05, 0x09, 0x0D, 0x05, 0x09}},
       {"bytes above 0x7F", "\xC1\xFF\x80\xE9", {0xFF, 0xFF, 0xFF}},
       {"blank like slash", " ///", {0xFF, 0xFF, 0xFF}},
@@ -161,9 +162,9 @@ TEST(Base64Codec, IndexOfFindsAlphabetPositions) {
   const struct {
     char c;
     std::int32_t position;
-  } cases[] = {{'A', 0},   {'Z', 25},   {'a', 26},    {'z', 51},    {'0', 52},
-               {'9', 61},  {'+', 62},   {'/', 63},    {'=', 64},    {'\0', -1},
-               {'-', -1},  {'_', -1},   {'\n', -1},   {'\xC1', -1}, {'\xFF', -1}};
+  } cases[] = {{'A', 0},  {'Z', 25}, {'a', 26},  {'z', 51},    {'0', 52},
+               {'9', 61}, {'+', 62}, {'/', 63},  {'=', 64},    {'\0', -1},
+               {'-', -1}, {'_', -1}, {'\n', -1}, {'\xC1', -1}, {'\xFF', -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c.c)));
     EXPECT_EQ(Base64Codec::indexOf(c.c), c.position);
@@ -182,9 +183,9 @@ TEST(Base64Codec, RoundTripsEveryLengthUpTo300) {
     const std::string text = encoder.encode(bytes.data(), n);
     EXPECT_EQ(encoder.length, static_cast<std::uint32_t>(n));
     ASSERT_EQ(text.size(), static_cast<std::size_t>(4 * ((n + 2) / 3)));
-    EXPECT_EQ(text.find_first_not_of(
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
-              std::string::npos);
+    EXPECT_EQ(
+        text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+        std::string::npos);
 
     Base64Codec decoder;
     const char* decoded = decoder.decode(text.c_str());
@@ -198,7 +199,8 @@ TEST(Base64Codec, DecodesItsOwnEncodedText) {
   Base64Codec codec;
   const char* decoded = codec.decode(codec.encode("speech", 6));
   EXPECT_EQ(std::string(decoded, codec.length), "speech");
-  const char* encoded = codec.encode(codec.decode("c3BlZWNo"), static_cast<std::int32_t>(codec.length));
+  const char* encoded =
+      codec.encode(codec.decode("c3BlZWNo"), static_cast<std::int32_t>(codec.length));
   EXPECT_STREQ(encoded, "c3BlZWNo");
 }
 
@@ -229,10 +231,18 @@ TEST(Base64Codec, DecodesLikeStepByStepRendering) {
       for (std::size_t m = 0; m < mutations && !text.empty(); ++m) {
         const std::size_t at = pick(text.size());
         switch (pick(4)) {
-          case 0: text.insert(at, 1, pool[pick(pool.size())]); break;
-          case 1: text[at] = pool[pick(pool.size())]; break;
-          case 2: text.erase(at, 1); break;
-          default: text.resize(at); break;
+          case 0:
+            text.insert(at, 1, pool[pick(pool.size())]);
+            break;
+          case 1:
+            text[at] = pool[pick(pool.size())];
+            break;
+          case 2:
+            text.erase(at, 1);
+            break;
+          default:
+            text.resize(at);
+            break;
         }
       }
     }
