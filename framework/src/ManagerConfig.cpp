@@ -12,6 +12,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "TextList.h"
+
 namespace RTC {
 namespace detail {
 
@@ -53,23 +55,6 @@ const char* const kConfigFileSearch[] = {"./rtc.conf", "/etc/rtc.conf", "/etc/rt
 
 const char* const kDefaultNameServerPort = "2809";
 
-std::string trim(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
-std::vector<std::string> splitList(const std::string& list) {
-  std::vector<std::string> items;
-  std::istringstream in(list);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    item = trim(item);
-    if (!item.empty()) items.push_back(item);
-  }
-  return items;
-}
-
 bool isPortNumber(const std::string& text) {
   return !text.empty() && text.size() <= 5 &&
          text.find_first_not_of("0123456789") == std::string::npos &&
@@ -107,17 +92,17 @@ HostPort splitHostPort(const std::string& entry, const std::string& key) {
 void parseConfigLine(const std::string& text, const std::string& path, int line,
                      coil::Properties& into) {
   const std::size_t separator = text.find_first_of(":=");
-  const std::string key = trim(text.substr(0, separator));
+  const std::string key = trimBlanks(text.substr(0, separator));
   if (separator == std::string::npos || key.empty()) {
     throw ConfigError(path + ":" + std::to_string(line) + ": expected \"key: value\", got '" +
-                      trim(text) + "'");
+                      trimBlanks(text) + "'");
   }
-  into.setProperty(key, trim(text.substr(separator + 1)));
+  into.setProperty(key, trimBlanks(text.substr(separator + 1)));
 }
 
 void setOption(char option, const std::string& value, coil::Properties& overrides) {
   if (option == 'p') {
-    const std::string port = trim(value);
+    const std::string port = trimBlanks(value);
     if (!isPortNumber(port)) {
       throw ConfigError("option -p needs a port number, got '" + value + "'");
     }
@@ -125,11 +110,11 @@ void setOption(char option, const std::string& value, coil::Properties& override
     return;
   }
   const std::size_t colon = value.find(':');
-  const std::string key = trim(value.substr(0, colon));
+  const std::string key = trimBlanks(value.substr(0, colon));
   if (colon == std::string::npos || key.empty()) {
     throw ConfigError("option -o needs \"key:value\", got '" + value + "'");
   }
-  overrides.setProperty(key, trim(value.substr(colon + 1)));
+  overrides.setProperty(key, trimBlanks(value.substr(colon + 1)));
 }
 
 struct CommandLine {
@@ -249,7 +234,7 @@ bool readConfigFile(const std::string& path, coil::Properties& into) {
     } else {
       startLine = lineNumber;
       text = raw;
-      const std::string trimmed = trim(text);
+      const std::string trimmed = trimBlanks(text);
       if (trimmed.empty() || trimmed[0] == '#') continue;
     }
     const std::size_t last = text.find_last_not_of(kBlanks);
@@ -260,7 +245,7 @@ bool readConfigFile(const std::string& path, coil::Properties& into) {
     }
     parseConfigLine(text, path, startLine, into);
   }
-  if (continued && !trim(text).empty()) parseConfigLine(text, path, startLine, into);
+  if (continued && !trimBlanks(text).empty()) parseConfigLine(text, path, startLine, into);
   return true;
 }
 
@@ -276,7 +261,7 @@ coil::Properties loadManagerConfig(int argc, char** argv) {
 std::vector<std::string> orbArguments(const coil::Properties& config) {
   std::vector<std::string> args;
   for (const char* key : {"corba.endpoints", "corba.endpoint"}) {
-    for (const std::string& entry : splitList(config.getProperty(key))) {
+    for (const std::string& entry : splitTrimmed(config.getProperty(key), ',')) {
       std::string endpoint = entry;
       if (entry.compare(0, 5, "giop:") != 0) {
         const HostPort address = splitHostPort(entry, key);
@@ -295,7 +280,7 @@ std::vector<std::string> orbArguments(const coil::Properties& config) {
 
 std::vector<std::string> nameServerAddresses(const coil::Properties& config) {
   std::vector<std::string> addresses;
-  for (const std::string& entry : splitList(config.getProperty("corba.nameservers"))) {
+  for (const std::string& entry : splitTrimmed(config.getProperty("corba.nameservers"), ',')) {
     const HostPort address = splitHostPort(entry, "corba.nameservers");
     if (address.host.empty()) {
       throw ConfigError("corba.nameservers: missing host in '" + entry + "'");
@@ -307,7 +292,7 @@ std::vector<std::string> nameServerAddresses(const coil::Properties& config) {
 }
 
 double numberSetting(const coil::Properties& config, const std::string& key) {
-  const std::string text = trim(config.getProperty(key));
+  const std::string text = trimBlanks(config.getProperty(key));
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(text.c_str(), &end);
@@ -318,7 +303,7 @@ double numberSetting(const coil::Properties& config, const std::string& key) {
 }
 
 bool yesNoSetting(const coil::Properties& config, const std::string& key) {
-  const std::string text = trim(config.getProperty(key));
+  const std::string text = trimBlanks(config.getProperty(key));
   if (::strcasecmp(text.c_str(), "YES") == 0) return true;
   if (::strcasecmp(text.c_str(), "NO") == 0) return false;
   throw ConfigError(key + ": expected YES or NO, got '" + config.getProperty(key) + "'");

@@ -18,15 +18,13 @@ void Properties::setDefaults(const char* defaults[], long num) {
 }
 
 const std::string& Properties::getProperty(const std::string& key) const {
-  return getProperty(key, kEmpty);
-}
-
-const std::string& Properties::getProperty(const std::string& key, const std::string& def) const {
   auto v = m_values.find(key);
   if (v != m_values.end()) return v->second;
-  auto d = m_defaults.find(key);
-  if (d != m_defaults.end()) return d->second;
-  return def;
+  return getDefault(key);
+}
+
+std::string Properties::getProperty(const std::string& key, const std::string& def) const {
+  return hasKey(key) ? getProperty(key) : def;
 }
 
 const std::string& Properties::getDefault(const std::string& key) const {
@@ -72,9 +70,11 @@ Properties Properties::getNode(const std::string& prefix) const {
   Properties node;
   const std::string head = prefix + ".";
   for (const auto& kv : m_defaults)
-    if (kv.first.compare(0, head.size(), head) == 0) node.m_defaults[kv.first.substr(head.size())] = kv.second;
+    if (kv.first.compare(0, head.size(), head) == 0)
+      node.m_defaults[kv.first.substr(head.size())] = kv.second;
   for (const auto& kv : m_values)
-    if (kv.first.compare(0, head.size(), head) == 0) node.m_values[kv.first.substr(head.size())] = kv.second;
+    if (kv.first.compare(0, head.size(), head) == 0)
+      node.m_values[kv.first.substr(head.size())] = kv.second;
   return node;
 }
 

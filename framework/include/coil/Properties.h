@@ -24,7 +24,8 @@ class Properties {
   /// The value of `key`, or its default, or "".
   const std::string& getProperty(const std::string& key) const;
   /// The value of `key`, or its default, or `def` when it has neither.
-  const std::string& getProperty(const std::string& key, const std::string& def) const;
+  /// Returned by value: `def` is often a temporary.
+  std::string getProperty(const std::string& key, const std::string& def) const;
   /// The default of `key`, or "".
   const std::string& getDefault(const std::string& key) const;
 
