@@ -1,0 +1,135 @@
+#include "SdlSoundOutput.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// A WAVE image parsed by SDL; its samples are freed with it.
+class LoadedWave {
+ public:
+  LoadedWave(const char* image, std::uint32_t length) : m_samples(nullptr), m_bytes(0) {
+    if (length == 0) {
+      m_reason = "empty WAVE image";
+      return;
+    }
+    if (length > static_cast<std::uint32_t>(INT_MAX)) {
+      m_reason = "WAVE image too large";
+      return;
+    }
+    SDL_RWops* stream = SDL_RWFromConstMem(image, static_cast<int>(length));
+    if (stream == nullptr || SDL_LoadWAV_RW(stream, 1, &m_spec, &m_samples, &m_bytes) == nullptr) {
+      m_reason = std::string("cannot parse the WAVE image: ") + SDL_GetError();
+      m_samples = nullptr;
+      return;
+    }
+    if (m_bytes == 0) {
+      m_reason = "the WAVE image holds no samples";
+    }
+  }
+  ~LoadedWave() {
+    if (m_samples != nullptr) {
+      SDL_FreeWAV(m_samples);
+    }
+  }
+  LoadedWave(const LoadedWave&) = delete;
+  LoadedWave& operator=(const LoadedWave&) = delete;
+
+  bool playable() const { return m_reason.empty(); }
+  const std::string& reason() const { return m_reason; }
+  const SDL_AudioSpec& spec() const { return m_spec; }
+  const Uint8* samples() const { return m_samples; }
+  Uint32 bytes() const { return m_bytes; }
+
+ private:
+  SDL_AudioSpec m_spec;
+  Uint8* m_samples;
+  Uint32 m_bytes;
+  std::string m_reason;
+};
+
+// Milliseconds that `bytes` of samples in `spec`'s format last, rounded up.
+Uint32 durationMs(const SDL_AudioSpec& spec, Uint32 bytes) {
+  const Uint64 bytesPerSecond =
+      static_cast<Uint64>(spec.freq) * spec.channels * (SDL_AUDIO_BITSIZE(spec.format) / 8);
+  if (bytesPerSecond == 0) {
+    return 0;
+  }
+  return static_cast<Uint32>((static_cast<Uint64>(bytes) * 1000 + bytesPerSecond - 1) /
+                             bytesPerSecond);
+}
+
+}  // namespace
+
+WaveCheck checkWaveImage(const char* image, std::uint32_t length) {
+  const LoadedWave wave(image, length);
+  WaveCheck check;
+  check.playable = wave.playable();
+  check.reason = wave.reason();
+  if (wave.samples() != nullptr) {
+    check.frequency = wave.spec().freq;
+    check.channels = wave.spec().channels;
+    check.sampleBytes = wave.bytes();
+  }
+  return check;
+}
+
+SdlSoundOutput::SdlSoundOutput() : m_initialised(false), rtclog("SdlSoundOutput") {}
+
+SdlSoundOutput::~SdlSoundOutput() {
+  if (m_initialised) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+}
+
+bool SdlSoundOutput::initialise() {
+  if (!m_initialised) {
+    // SIGINT and SIGTERM belong to the framework's manager.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    m_initialised = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  }
+  return m_initialised;
+}
+
+void SdlSoundOutput::play(const char* image, std::uint32_t length) {
+  const LoadedWave wave(image, length);
+  if (!wave.playable()) {
+    RTC_WARN(("not played: %s", wave.reason().c_str()));
+    return;
+  }
+  if (!initialise()) {
+    RTC_WARN(("not played: no audio driver: %s", SDL_GetError()));
+    return;
+  }
+  SDL_AudioSpec device;
+  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &wave.spec(), &device, 0);
+  if (id == 0) {
+    RTC_WARN(("not played: cannot open the audio device: %s", SDL_GetError()));
+    return;
+  }
+  if (SDL_QueueAudio(id, wave.samples(), wave.bytes()) != 0) {
+    RTC_WARN(("not played: cannot queue the samples: %s", SDL_GetError()));
+    SDL_CloseAudioDevice(id);
+    return;
+  }
+  SDL_PauseAudioDevice(id, 0);
+
+  // A device that stops consuming (unplugged, server gone) ends the wait.
+  const Uint32 duration = durationMs(wave.spec(), wave.bytes());
+  const Uint64 deadline = SDL_GetTicks64() + 2 * static_cast<Uint64>(duration) + 2000;
+  Uint32 queued;
+  while ((queued = SDL_GetQueuedAudioSize(id)) > 0 &&
+         SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING && SDL_GetTicks64() < deadline) {
+    SDL_Delay(std::min<Uint32>(std::max<Uint32>(durationMs(device, queued), 1), 20));
+  }
+  if (queued > 0) {
+    RTC_WARN(("playback stopped with %u bytes not played", static_cast<unsigned>(queued)));
+  } else {
+    // The last device buffer is still being played out.
+    SDL_Delay(static_cast<Uint32>((static_cast<Uint64>(device.samples) * 1000 + device.freq - 1) /
+                                  device.freq));
+  }
+  SDL_CloseAudioDevice(id);
+}
