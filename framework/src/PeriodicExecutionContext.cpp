@@ -1,0 +1,473 @@
+#include "PeriodicExecutionContext.h"
+
+#include "ManagerConfig.h"
+#include "NVListConversion.h"
+#include "OrbRuntime.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace RTC {
+namespace detail {
+
+namespace {
+
+// A period is kept within these bounds whatever rate is asked for, so the
+// deadline arithmetic cannot overflow.
+constexpr double kShortestPeriod = 1e-9;
+constexpr double kLongestPeriod = 1e6;
+
+bool validRate(double rate) { return std::isfinite(rate) && rate > 0.0; }
+
+std::string formatNumber(double value) {
+  std::ostringstream text;
+  text.precision(15);
+  text << value;
+  return text.str();
+}
+
+const char* actionName(ComponentAction action) {
+  switch (action) {
+    case ComponentAction::Startup: return "onStartup";
+    case ComponentAction::Shutdown: return "onShutdown";
+    case ComponentAction::Activated: return "onActivated";
+    case ComponentAction::Deactivated: return "onDeactivated";
+    case ComponentAction::Aborting: return "onAborting";
+    case ComponentAction::Error: return "onError";
+    case ComponentAction::Reset: return "onReset";
+    case ComponentAction::Execute: return "onExecute";
+    case ComponentAction::StateUpdate: return "onStateUpdate";
+    case ComponentAction::RateChanged: return "onRateChanged";
+  }
+  return "callback";
+}
+
+// Whether a failure of `action` in `state` sends the member to ERROR.
+bool failureIsError(ComponentAction action, LifeCycleState state) {
+  switch (action) {
+    case ComponentAction::Activated:
+    case ComponentAction::Deactivated:
+    case ComponentAction::Execute:
+    case ComponentAction::StateUpdate:
+      return state != ERROR_STATE;
+    case ComponentAction::RateChanged:
+      return state == ACTIVE_STATE;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+PeriodicExecutionContext::Settings PeriodicExecutionContext::settingsFrom(
+    const coil::Properties& properties, const Logger& rtclog) {
+  Settings settings;
+  try {
+    double rate = numberSetting(properties, "exec_cxt.periodic.rate");
+    if (validRate(rate)) {
+      settings.rate = rate;
+    } else {
+      RTC_WARN(("exec_cxt.periodic.rate %g is not a positive rate; using %g", rate, settings.rate));
+    }
+  } catch (const ConfigError& e) {
+    RTC_WARN(("%s; using %g Hz", e.what(), settings.rate));
+  }
+  try {
+    settings.syncTransition = yesNoSetting(properties, "exec_cxt.sync_transition");
+  } catch (const ConfigError& e) {
+    RTC_WARN(("%s; using YES", e.what()));
+  }
+  try {
+    double timeout = numberSetting(properties, "exec_cxt.transition_timeout");
+    if (timeout >= 0.0 && timeout <= kLongestPeriod) {
+      settings.transitionTimeout = timeout;
+    } else {
+      RTC_WARN(("exec_cxt.transition_timeout %g is out of range; using %g", timeout,
+                settings.transitionTimeout));
+    }
+  } catch (const ConfigError& e) {
+    RTC_WARN(("%s; using %g s", e.what(), settings.transitionTimeout));
+  }
+  return settings;
+}
+
+PeriodicExecutionContext::PeriodicExecutionContext(RTObject_ptr owner,
+                                                   ComponentActions& ownerActions,
+                                                   const Settings& settings,
+                                                   const std::string& ownerName)
+    : rtclog((ownerName + ".ec").c_str()),
+      m_owner(RTObject::_duplicate(owner)),
+      m_syncTransition(settings.syncTransition),
+      m_transitionTimeout(settings.transitionTimeout),
+      m_rate(validRate(settings.rate) ? settings.rate : Settings().rate) {
+  auto self = std::make_shared<Member>();
+  self->ref = LightweightRTObject::_duplicate(owner);
+  self->asRTObject = RTObject::_duplicate(owner);
+  self->actions = &ownerActions;
+  self->handle = 0;
+  m_members.push_back(self);
+}
+
+PeriodicExecutionContext::~PeriodicExecutionContext() {
+  std::lock_guard<std::mutex> control(m_controlMutex);
+  if (m_thread.joinable()) stopThread(false);
+}
+
+void PeriodicExecutionContext::activateObject() {
+  PortableServer::POA_ptr poa = OrbRuntime::instance().poa();
+  m_objectId = poa->activate_object(this);
+  CORBA::Object_var object = poa->id_to_reference(m_objectId.in());
+  m_ref = ::RTC::ExecutionContextService::_narrow(object.in());
+  m_objectActive = true;
+}
+
+void PeriodicExecutionContext::deactivateObject() {
+  if (!m_objectActive) return;
+  m_objectActive = false;
+  try {
+    OrbRuntime::instance().poa()->deactivate_object(m_objectId.in());
+  } catch (const CORBA::Exception&) {
+    // Already gone with the POA.
+  }
+}
+
+void PeriodicExecutionContext::finish() {
+  std::lock_guard<std::mutex> control(m_controlMutex);
+  m_finished = true;
+  stopThread(true);
+}
+
+CORBA::Boolean PeriodicExecutionContext::is_running() { return m_running.load(); }
+
+ReturnCode_t PeriodicExecutionContext::start() {
+  if (onOwnThread()) return PRECONDITION_NOT_MET;
+  std::lock_guard<std::mutex> control(m_controlMutex);
+  if (m_finished || m_running) return PRECONDITION_NOT_MET;
+  // A stop() asked for on the context's own thread leaves the thread to join.
+  if (m_thread.joinable()) m_thread.join();
+  return startThread();
+}
+
+ReturnCode_t PeriodicExecutionContext::stop() {
+  if (onOwnThread()) {
+    // The thread cannot wait for itself: it ends once this callback returns.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_running) return PRECONDITION_NOT_MET;
+    m_running = false;
+    m_wake.notify_all();
+    m_transition.notify_all();
+    return RTC_OK;
+  }
+  std::lock_guard<std::mutex> control(m_controlMutex);
+  if (!m_running) return PRECONDITION_NOT_MET;
+  stopThread(false);
+  return RTC_OK;
+}
+
+ReturnCode_t PeriodicExecutionContext::startThread() {
+  m_running = true;
+  m_thread = std::thread([this] { run(); });
+  return RTC_OK;
+}
+
+void PeriodicExecutionContext::stopThread(bool deactivateMembers) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_running = false;
+    m_deactivateOnStop = deactivateMembers;
+    m_wake.notify_all();
+    m_transition.notify_all();
+  }
+  if (m_thread.joinable()) m_thread.join();
+}
+
+CORBA::Double PeriodicExecutionContext::get_rate() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_rate;
+}
+
+ReturnCode_t PeriodicExecutionContext::set_rate(CORBA::Double rate) {
+  if (!validRate(rate)) return BAD_PARAMETER;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_rate = rate;
+  m_rateChanged = true;
+  m_wake.notify_all();
+  return RTC_OK;
+}
+
+ReturnCode_t PeriodicExecutionContext::add_component(LightweightRTObject_ptr comp) {
+  if (CORBA::is_nil(comp)) return BAD_PARAMETER;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (findLocked(comp)) return PRECONDITION_NOT_MET;
+  }
+  {
+    std::lock_guard<std::mutex> control(m_controlMutex);
+    if (m_finished) return PRECONDITION_NOT_MET;
+  }
+  auto member = std::make_shared<Member>();
+  try {
+    member->handle = comp->attach_context(m_ref.in());
+    member->asRTObject = RTObject::_narrow(comp);
+  } catch (const CORBA::Exception& e) {
+    RTC_WARN(("add_component: the component did not attach: %s", e._name()));
+    return BAD_PARAMETER;
+  }
+  if (member->handle < 0) return BAD_PARAMETER;
+  member->ref = LightweightRTObject::_duplicate(comp);
+  member->ownedActions.reset(new RemoteComponentActions(comp));
+  member->actions = member->ownedActions.get();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (findLocked(comp)) return PRECONDITION_NOT_MET;
+  m_members.push_back(member);
+  return RTC_OK;
+}
+
+ReturnCode_t PeriodicExecutionContext::remove_component(LightweightRTObject_ptr comp) {
+  if (CORBA::is_nil(comp)) return BAD_PARAMETER;
+  MemberPtr removed;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto found = std::find_if(m_members.begin() + 1, m_members.end(), [&](const MemberPtr& m) {
+      return m->ref->_is_equivalent(comp);
+    });
+    if (found == m_members.end()) return BAD_PARAMETER;
+    if ((*found)->state == ACTIVE_STATE || (*found)->pending != Transition::None) {
+      return PRECONDITION_NOT_MET;
+    }
+    removed = *found;
+    m_members.erase(found);
+  }
+  try {
+    comp->detach_context(removed->handle);
+  } catch (const CORBA::Exception& e) {
+    RTC_WARN(("remove_component: detach_context failed: %s", e._name()));
+  }
+  return RTC_OK;
+}
+
+ReturnCode_t PeriodicExecutionContext::activate_component(LightweightRTObject_ptr comp) {
+  return requestTransition(comp, INACTIVE_STATE, Transition::Activate, ACTIVE_STATE);
+}
+
+ReturnCode_t PeriodicExecutionContext::deactivate_component(LightweightRTObject_ptr comp) {
+  return requestTransition(comp, ACTIVE_STATE, Transition::Deactivate, INACTIVE_STATE);
+}
+
+ReturnCode_t PeriodicExecutionContext::reset_component(LightweightRTObject_ptr comp) {
+  return requestTransition(comp, ERROR_STATE, Transition::Reset, INACTIVE_STATE);
+}
+
+ReturnCode_t PeriodicExecutionContext::requestTransition(LightweightRTObject_ptr comp,
+                                                         LifeCycleState from,
+                                                         Transition transition,
+                                                         LifeCycleState to) {
+  if (CORBA::is_nil(comp)) return BAD_PARAMETER;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  MemberPtr member = findLocked(comp);
+  if (!member) return BAD_PARAMETER;
+  if (!m_running) return PRECONDITION_NOT_MET;
+  if (member->pending == Transition::None) {
+    if (member->state != from) return PRECONDITION_NOT_MET;
+    member->pending = transition;
+    m_wake.notify_all();
+  } else if (member->pending != transition) {
+    return PRECONDITION_NOT_MET;
+  }
+  // The context's own thread runs the transition only after this returns.
+  if (!m_syncTransition || onOwnThread()) return RTC_OK;
+  m_transition.wait_for(lock, std::chrono::duration<double>(m_transitionTimeout), [&] {
+    return member->pending == Transition::None || !m_running;
+  });
+  if (member->state == to) return RTC_OK;
+  if (member->state == ERROR_STATE) return PRECONDITION_NOT_MET;
+  return RTC_ERROR;
+}
+
+LifeCycleState PeriodicExecutionContext::get_component_state(LightweightRTObject_ptr comp) {
+  if (CORBA::is_nil(comp)) return CREATED_STATE;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  MemberPtr member = findLocked(comp);
+  return member ? member->state : CREATED_STATE;
+}
+
+ExecutionKind PeriodicExecutionContext::get_kind() { return PERIODIC; }
+
+ExecutionContextProfile* PeriodicExecutionContext::get_profile() {
+  ExecutionContextProfile_var profile = new ExecutionContextProfile;
+  profile->kind = PERIODIC;
+  profile->owner = RTObject::_duplicate(m_owner.in());
+  coil::Properties properties;
+  properties.setProperty("type", "PeriodicExecutionContext");
+  properties.setProperty("sync_transition", m_syncTransition ? "YES" : "NO");
+  properties.setProperty("transition_timeout", formatNumber(m_transitionTimeout));
+  std::lock_guard<std::mutex> lock(m_mutex);
+  profile->rate = m_rate;
+  properties.setProperty("rate", formatNumber(m_rate));
+  profile->properties = toNVList(properties);
+  CORBA::ULong count = 0;
+  profile->participants.length(static_cast<CORBA::ULong>(m_members.size() - 1));
+  for (std::size_t i = 1; i < m_members.size(); ++i) {
+    if (CORBA::is_nil(m_members[i]->asRTObject)) continue;
+    profile->participants[count++] = RTObject::_duplicate(m_members[i]->asRTObject.in());
+  }
+  profile->participants.length(count);
+  return profile._retn();
+}
+
+PeriodicExecutionContext::MemberPtr PeriodicExecutionContext::findLocked(
+    LightweightRTObject_ptr comp) const {
+  for (const MemberPtr& member : m_members) {
+    if (member->ref->_is_equivalent(comp)) return member;
+  }
+  return nullptr;
+}
+
+bool PeriodicExecutionContext::hasWorkLocked() const {
+  if (m_rateChanged) return true;
+  return std::any_of(m_members.begin(), m_members.end(),
+                     [](const MemberPtr& m) { return m->pending != Transition::None; });
+}
+
+std::chrono::steady_clock::duration PeriodicExecutionContext::periodLocked() const {
+  double seconds = std::min(std::max(1.0 / m_rate, kShortestPeriod), kLongestPeriod);
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(seconds));
+}
+
+std::vector<PeriodicExecutionContext::MemberPtr> PeriodicExecutionContext::snapshot() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_members;
+}
+
+void PeriodicExecutionContext::run() {
+  m_threadId = std::this_thread::get_id();
+  runOnAll(ComponentAction::Startup);
+
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point deadline = Clock::now();
+  std::unique_lock<std::mutex> lock(m_mutex);
+  while (m_running) {
+    if (hasWorkLocked()) {
+      bool rateChanged = m_rateChanged;
+      runPendingWork(lock);
+      if (rateChanged) deadline = std::min(deadline, Clock::now() + periodLocked());
+      continue;
+    }
+    Clock::time_point now = Clock::now();
+    if (now < deadline) {
+      m_wake.wait_until(lock, deadline);
+      continue;
+    }
+    Clock::duration period = periodLocked();
+    lock.unlock();
+    runPeriod();
+    lock.lock();
+    // A late period makes the next one start at once, with no catching up.
+    deadline = std::max(deadline + period, Clock::now());
+  }
+  bool deactivate = m_deactivateOnStop;
+  lock.unlock();
+
+  if (deactivate) {
+    for (const MemberPtr& member : snapshot()) {
+      bool active;
+      {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        active = member->state == ACTIVE_STATE;
+      }
+      if (active && invoke(*member, ComponentAction::Deactivated)) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        member->state = INACTIVE_STATE;
+      }
+    }
+  }
+  runOnAll(ComponentAction::Shutdown);
+
+  lock.lock();
+  for (const MemberPtr& member : m_members) member->pending = Transition::None;
+  m_transition.notify_all();
+  m_threadId = std::thread::id();
+}
+
+void PeriodicExecutionContext::runPeriod() {
+  for (const MemberPtr& member : snapshot()) {
+    LifeCycleState state;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      state = member->state;
+    }
+    if (state == ACTIVE_STATE) {
+      if (invoke(*member, ComponentAction::Execute)) invoke(*member, ComponentAction::StateUpdate);
+    } else if (state == ERROR_STATE) {
+      invoke(*member, ComponentAction::Error);
+    }
+  }
+}
+
+void PeriodicExecutionContext::runPendingWork(std::unique_lock<std::mutex>& lock) {
+  bool rateChanged = m_rateChanged;
+  m_rateChanged = false;
+  std::vector<std::pair<MemberPtr, Transition>> work;
+  for (const MemberPtr& member : m_members) {
+    if (member->pending != Transition::None) work.emplace_back(member, member->pending);
+  }
+  lock.unlock();
+
+  if (rateChanged) runOnAll(ComponentAction::RateChanged);
+  for (auto& item : work) {
+    Member& member = *item.first;
+    LifeCycleState next = ERROR_STATE;
+    bool ok = false;
+    switch (item.second) {
+      case Transition::Activate:
+        ok = invoke(member, ComponentAction::Activated);
+        next = ACTIVE_STATE;
+        break;
+      case Transition::Deactivate:
+        ok = invoke(member, ComponentAction::Deactivated);
+        next = INACTIVE_STATE;
+        break;
+      case Transition::Reset:
+        ok = invoke(member, ComponentAction::Reset);
+        next = INACTIVE_STATE;
+        break;
+      case Transition::None:
+        break;
+    }
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (ok) member.state = next;
+    member.pending = Transition::None;
+  }
+
+  lock.lock();
+  m_transition.notify_all();
+}
+
+void PeriodicExecutionContext::runOnAll(ComponentAction action) {
+  for (const MemberPtr& member : snapshot()) invoke(*member, action);
+}
+
+bool PeriodicExecutionContext::invoke(Member& member, ComponentAction action) {
+  ReturnCode_t result = member.actions->invoke(action, member.handle);
+  if (result == RTC_OK) return true;
+  RTC_WARN(("%s of handle %ld returned %d", actionName(action), static_cast<long>(member.handle),
+            static_cast<int>(result)));
+  bool toError;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    toError = failureIsError(action, member.state);
+  }
+  if (toError) enterError(member);
+  return false;
+}
+
+void PeriodicExecutionContext::enterError(Member& member) {
+  member.actions->invoke(ComponentAction::Aborting, member.handle);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  member.state = ERROR_STATE;
+}
+
+}  // namespace detail
+}  // namespace RTC

@@ -1,0 +1,144 @@
+// The periodic execution context a component owns, served as
+// RTC::ExecutionContextService.
+//
+// One thread per context drives its members: the owning component (handle 0)
+// and components added with add_component. While a member is ACTIVE it gets
+// onExecute then onStateUpdate once per period; in ERROR, onError. A callback
+// that fails moves its member to ERROR (onAborting first). State changes
+// asked for from outside (activate, deactivate, reset) and rate changes run
+// on the context's thread, so a member's callbacks never overlap. The period
+// is kept against absolute deadlines on the monotonic clock; a late period
+// makes the next start at once, without a catching-up burst.
+//
+// Thread-safe. The CORBA operations may come from any ORB thread.
+#ifndef FRAMEWORK_PERIODICEXECUTIONCONTEXT_H
+#define FRAMEWORK_PERIODICEXECUTIONCONTEXT_H
+
+#include "ComponentActions.h"
+
+#include <rtm/RTC.h>
+#include <rtm/SystemLogger.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace RTC {
+namespace detail {
+
+class PeriodicExecutionContext : public virtual POA_RTC::ExecutionContextService {
+ public:
+  struct Settings {
+    double rate = 1000.0;            // exec_cxt.periodic.rate, Hz
+    bool syncTransition = true;      // exec_cxt.sync_transition
+    double transitionTimeout = 0.5;  // exec_cxt.transition_timeout, seconds
+  };
+  /// The exec_cxt.* settings of `properties`; a bad value is logged and its
+  /// default used.
+  static Settings settingsFrom(const coil::Properties& properties, const Logger& log);
+
+  /// A context owned by `owner`, whose callbacks `ownerActions` runs. Not
+  /// started, not yet a CORBA object. REQUIRES: `ownerActions` outlives
+  /// finish().
+  PeriodicExecutionContext(RTObject_ptr owner, ComponentActions& ownerActions,
+                           const Settings& settings, const std::string& ownerName);
+  ~PeriodicExecutionContext() override;
+  PeriodicExecutionContext(const PeriodicExecutionContext&) = delete;
+  PeriodicExecutionContext& operator=(const PeriodicExecutionContext&) = delete;
+
+  /// Activates the servant in the root POA; the reference stays the same for
+  /// the life of the context.
+  void activateObject();
+  /// Deactivates the servant. REQUIRES: finish() has returned.
+  void deactivateObject();
+  /// Not duplicated; nil before activateObject().
+  ExecutionContextService_ptr getRef() const { return m_ref.in(); }
+
+  /// Ends the context for good: is_running() answers false at once; then it
+  /// waits for the callback in progress to return, deactivates ACTIVE
+  /// members (onDeactivated), runs onShutdown and stops the thread. Later
+  /// start() calls fail. Blocks; REQUIRES: not called on the context's own
+  /// thread.
+  void finish();
+  /// True on the context's own thread.
+  bool onOwnThread() const { return std::this_thread::get_id() == m_threadId.load(); }
+
+  // RTC::ExecutionContext
+  CORBA::Boolean is_running() override;
+  ReturnCode_t start() override;
+  ReturnCode_t stop() override;
+  CORBA::Double get_rate() override;
+  ReturnCode_t set_rate(CORBA::Double rate) override;
+  ReturnCode_t add_component(LightweightRTObject_ptr comp) override;
+  ReturnCode_t remove_component(LightweightRTObject_ptr comp) override;
+  ReturnCode_t activate_component(LightweightRTObject_ptr comp) override;
+  ReturnCode_t deactivate_component(LightweightRTObject_ptr comp) override;
+  ReturnCode_t reset_component(LightweightRTObject_ptr comp) override;
+  LifeCycleState get_component_state(LightweightRTObject_ptr comp) override;
+  ExecutionKind get_kind() override;
+  // RTC::ExecutionContextService
+  ExecutionContextProfile* get_profile() override;
+
+ private:
+  enum class Transition { None, Activate, Deactivate, Reset };
+
+  struct Member {
+    LightweightRTObject_var ref;
+    RTObject_var asRTObject;  // nil when the member is no RTObject
+    ComponentActions* actions = nullptr;
+    std::unique_ptr<ComponentActions> ownedActions;  // for added components
+    UniqueId handle = 0;
+    LifeCycleState state = INACTIVE_STATE;
+    Transition pending = Transition::None;
+  };
+  typedef std::shared_ptr<Member> MemberPtr;
+
+  // REQUIRES: m_mutex held.
+  MemberPtr findLocked(LightweightRTObject_ptr comp) const;
+  bool hasWorkLocked() const;
+  std::chrono::steady_clock::duration periodLocked() const;
+
+  ReturnCode_t requestTransition(LightweightRTObject_ptr comp, LifeCycleState from,
+                                 Transition transition, LifeCycleState to);
+  ReturnCode_t startThread();
+  void stopThread(bool deactivateMembers);
+  void run();
+  void runPeriod();
+  void runPendingWork(std::unique_lock<std::mutex>& lock);
+  void runOnAll(ComponentAction action);
+  /// Runs one callback; a failure sends the member to ERROR.
+  bool invoke(Member& member, ComponentAction action);
+  void enterError(Member& member);
+  std::vector<MemberPtr> snapshot();
+
+  Logger rtclog;
+  RTObject_var m_owner;
+  const bool m_syncTransition;
+  const double m_transitionTimeout;
+  ExecutionContextService_var m_ref;
+  PortableServer::ObjectId_var m_objectId;
+  bool m_objectActive = false;
+
+  std::mutex m_controlMutex;  // serialises start, stop and finish
+  std::thread m_thread;
+  std::atomic<std::thread::id> m_threadId;
+  std::atomic<bool> m_running{false};
+  bool m_finished = false;  // guarded by m_controlMutex
+
+  mutable std::mutex m_mutex;
+  std::condition_variable m_wake;        // work for the context's thread
+  std::condition_variable m_transition;  // a transition has completed
+  std::vector<MemberPtr> m_members;      // m_members[0] is the owner
+  double m_rate;
+  bool m_rateChanged = false;
+  bool m_deactivateOnStop = false;
+};
+
+}  // namespace detail
+}  // namespace RTC
+
+#endif
