@@ -8,31 +8,22 @@ namespace {
 
 // A component profile table: 11 pairs and the closing empty key, followed by
 // strings that must never be read.
-const char* kProfile[] = {"implementation_id",
-                          "Quelvox",
-                          "type_name",
-                          "Quelvox",
-                          "description",
-                          "Wave Play Component",
-                          "version",
-                          "1.0.0",
-                          "vendor",
-                          "VenderName",
-                          "category",
-                          "Category",
-                          "activity_type",
-                          "SPORADIC",
-                          "kind",
-                          "DataFlowComponent",
-                          "max_instance",
-                          "1",
-                          "language",
-                          "C++",
-                          "lang_type",
-                          "compile",
-                          "",
-                          "behind_the_end",
-                          "never read"};
+// clang-format off
+const char* kProfile[] = {
+    "implementation_id", "Quelvox",
+    "type_name",         "Quelvox",
+    "description",       "Wave Play Component",
+    "version",           "1.0.0",
+    "vendor",            "VenderName",
+    "category",          "Category",
+    "activity_type",     "SPORADIC",
+    "kind",              "DataFlowComponent",
+    "max_instance",      "1",
+    "language",          "C++",
+    "lang_type",         "compile",
+    "",
+    "behind_the_end",    "never read"};
+// clang-format on
 
 TEST(Properties, ArrayConstructorStopsAtTheEmptyKey) {
   coil::Properties profile(kProfile, 0x7fffffff);
