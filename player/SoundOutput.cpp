@@ -8,8 +8,6 @@ SoundOutput* g_replacement = nullptr;
 
 }  // namespace
 
-SoundOutput::~SoundOutput() = default;
-
 SoundOutput& soundOutput() {
   if (g_replacement != nullptr) {
     return *g_replacement;

@@ -9,7 +9,7 @@
 /// Thread-safety: one call at a time per object.
 class SoundOutput {
  public:
-  virtual ~SoundOutput();
+  virtual ~SoundOutput() = default;
 
   /// Plays the WAVE image of `length` bytes at `image` and returns when
   /// playback has ended. Reads nothing beyond those bytes and keeps no

@@ -1,0 +1,49 @@
+// Small RIFF WAVE images (16-bit PCM) that tests make themselves.
+#ifndef TESTS_PLAYER_WAVEIMAGES_H
+#define TESTS_PLAYER_WAVEIMAGES_H
+
+#include <cstdint>
+#include <string>
+
+namespace test_waves {
+
+inline void appendLittleEndian(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    out += static_cast<char>((value >> (8 * i)) & 0xFFu);
+  }
+}
+
+/// `frames` frames of 16-bit little-endian samples in `channels` channels:
+/// repeated ramps that never touch zero, so silence cannot pass for them.
+inline std::string rampSamples(int frames, int channels) {
+  std::string samples;
+  for (int frame = 0; frame < frames; ++frame) {
+    for (int channel = 0; channel < channels; ++channel) {
+      const int value = 500 + (frame * 37 + channel * 1000) % 20000;
+      appendLittleEndian(samples, static_cast<std::uint32_t>(value), 2);
+    }
+  }
+  return samples;
+}
+
+/// A complete RIFF WAVE image (PCM, 16 bits) holding `samples`.
+inline std::string waveImage(const std::string& samples, int rate, int channels) {
+  const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size());
+  std::string image = "RIFF";
+  appendLittleEndian(image, 36 + dataBytes, 4);
+  image += "WAVEfmt ";
+  appendLittleEndian(image, 16, 4);
+  appendLittleEndian(image, 1, 2);  // PCM
+  appendLittleEndian(image, static_cast<std::uint32_t>(channels), 2);
+  appendLittleEndian(image, static_cast<std::uint32_t>(rate), 4);
+  appendLittleEndian(image, static_cast<std::uint32_t>(rate * channels * 2), 4);
+  appendLittleEndian(image, static_cast<std::uint32_t>(channels * 2), 2);
+  appendLittleEndian(image, 16, 2);
+  image += "data";
+  appendLittleEndian(image, dataBytes, 4);
+  return image + samples;
+}
+
+}  // namespace test_waves
+
+#endif
