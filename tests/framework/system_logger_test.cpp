@@ -4,8 +4,8 @@
 #include <rtm/SystemLogger.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +27,18 @@ std::vector<std::string> linesOf(const std::string& text) {
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
+}
+
+// The text after the "2026-12-22 04:31:35.123 " stamp of a record, or
+// "<no stamp>" when the line does not start with one.
+std::string afterStamp(const std::string& line) {
+  const std::string shape = "0000-00-00 00:00:00.000 ";
+  if (line.size() < shape.size()) return "<no stamp>";
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (shape[i] == '0' ? !digit : line[i] != shape[i]) return "<no stamp>";
+  }
+  return line.substr(shape.size());
 }
 
 // Each test configures the process-wide sink itself; afterwards it goes back
@@ -129,13 +141,7 @@ TEST_F(SystemLogger, FileSinkFormatAndLevelFilter) {
       "DEBUG: Quelvox0.inSpeakData: debug record", "INFO: no name second line",
   };
   ASSERT_EQ(lines.size(), expected.size()) << readFile(path);
-  const std::regex stamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} (.*))");
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    SCOPED_TRACE(lines[i]);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(lines[i], match, stamp));
-    EXPECT_EQ(match[1], expected[i]);
-  }
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(afterStamp(lines[i]), expected[i]);
 }
 
 TEST_F(SystemLogger, ReconfiguringAppendsAndChangesTheLevel) {
@@ -188,8 +194,21 @@ TEST_F(SystemLogger, ConcurrentRecordsStayWholeLines) {
 
   const std::vector<std::string> lines = linesOf(readFile(path));
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kRecords));
-  const std::regex record(R"([-0-9]+ [0-9:.]+ INFO: thread\d: record \d+ x{200})");
-  for (const std::string& line : lines) ASSERT_TRUE(std::regex_match(line, record)) << line;
+  // Every record whole, and each thread's records complete and in order.
+  std::vector<int> next(kThreads, 0);
+  const std::string tail = " " + std::string(200, 'x');
+  for (const std::string& line : lines) {
+    int thread = -1;
+    int index = -1;
+    char rest[256] = {};
+    const std::string text = afterStamp(line);
+    ASSERT_EQ(std::sscanf(text.c_str(), "INFO: thread%d: record %d%255[ x]", &thread, &index, rest),
+              3)
+        << line;
+    ASSERT_TRUE(thread >= 0 && thread < kThreads) << line;
+    EXPECT_EQ(index, next[thread]++) << line;
+    EXPECT_EQ(rest, tail) << line;
+  }
 }
 
 }  // namespace
