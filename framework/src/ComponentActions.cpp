@@ -16,28 +16,28 @@ RemoteComponentActions::RemoteComponentActions(LightweightRTObject_ptr component
   }
 }
 
-ReturnCode_t RemoteComponentActions::invoke(ComponentAction action, UniqueId handle) {
+ReturnCode_t RemoteComponentActions::invoke(Callback action, UniqueId handle) {
   try {
     switch (action) {
-      case ComponentAction::Startup:
+      case Callback::Startup:
         return m_component->on_startup(handle);
-      case ComponentAction::Shutdown:
+      case Callback::Shutdown:
         return m_component->on_shutdown(handle);
-      case ComponentAction::Activated:
+      case Callback::Activated:
         return m_component->on_activated(handle);
-      case ComponentAction::Deactivated:
+      case Callback::Deactivated:
         return m_component->on_deactivated(handle);
-      case ComponentAction::Aborting:
+      case Callback::Aborting:
         return m_component->on_aborting(handle);
-      case ComponentAction::Error:
+      case Callback::Error:
         return m_component->on_error(handle);
-      case ComponentAction::Reset:
+      case Callback::Reset:
         return m_component->on_reset(handle);
-      case ComponentAction::Execute:
+      case Callback::Execute:
         return CORBA::is_nil(m_dataFlow) ? RTC_OK : m_dataFlow->on_execute(handle);
-      case ComponentAction::StateUpdate:
+      case Callback::StateUpdate:
         return CORBA::is_nil(m_dataFlow) ? RTC_OK : m_dataFlow->on_state_update(handle);
-      case ComponentAction::RateChanged:
+      case Callback::RateChanged:
         return CORBA::is_nil(m_dataFlow) ? RTC_OK : m_dataFlow->on_rate_changed(handle);
     }
   } catch (const CORBA::Exception&) {

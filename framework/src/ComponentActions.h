@@ -8,7 +8,7 @@
 namespace RTC {
 namespace detail {
 
-enum class ComponentAction {
+enum class Callback {
   Startup,
   Shutdown,
   Activated,
@@ -26,7 +26,7 @@ enum class ComponentAction {
 class ComponentActions {
  public:
   virtual ~ComponentActions() = default;
-  virtual ReturnCode_t invoke(ComponentAction action, UniqueId handle) = 0;
+  virtual ReturnCode_t invoke(Callback action, UniqueId handle) = 0;
 };
 
 /// The callbacks of a component in another process (or reached through its
@@ -35,7 +35,7 @@ class RemoteComponentActions : public ComponentActions {
  public:
   /// REQUIRES: `component` is not nil.
   explicit RemoteComponentActions(LightweightRTObject_ptr component);
-  ReturnCode_t invoke(ComponentAction action, UniqueId handle) override;
+  ReturnCode_t invoke(Callback action, UniqueId handle) override;
 
  private:
   LightweightRTObject_var m_component;

@@ -80,8 +80,13 @@ void OrbRuntime::shutdown() {
     orb = orbSlot()._retn();
     poaSlot() = PortableServer::POA::_nil();
   }
-  // Waits for requests in progress; must not be called from an upcall.
-  orb->shutdown(true);
+  try {
+    orb->shutdown(true);  // waits for requests in progress
+  } catch (const CORBA::BAD_INV_ORDER&) {
+    // Called from a request: the ORB cannot wait for itself.
+    orb->shutdown(false);
+    return;
+  }
   orb->destroy();
 }
 

@@ -24,7 +24,9 @@ class OrbRuntime {
   /// Not duplicated; valid until shutdown().
   CORBA::ORB_ptr orb();
   PortableServer::POA_ptr poa();
-  /// Shuts the ORB down and destroys it; orb() may not be used afterwards.
+  /// Shuts the ORB down, waiting for requests in progress, and destroys it.
+  /// Called from within a request it only starts the shutdown. orb() may not
+  /// be used afterwards.
   void shutdown();
 
  private:

@@ -27,31 +27,31 @@ std::string formatNumber(double value) {
   return text.str();
 }
 
-const char* actionName(ComponentAction action) {
+const char* actionName(Callback action) {
   switch (action) {
-    case ComponentAction::Startup: return "onStartup";
-    case ComponentAction::Shutdown: return "onShutdown";
-    case ComponentAction::Activated: return "onActivated";
-    case ComponentAction::Deactivated: return "onDeactivated";
-    case ComponentAction::Aborting: return "onAborting";
-    case ComponentAction::Error: return "onError";
-    case ComponentAction::Reset: return "onReset";
-    case ComponentAction::Execute: return "onExecute";
-    case ComponentAction::StateUpdate: return "onStateUpdate";
-    case ComponentAction::RateChanged: return "onRateChanged";
+    case Callback::Startup: return "onStartup";
+    case Callback::Shutdown: return "onShutdown";
+    case Callback::Activated: return "onActivated";
+    case Callback::Deactivated: return "onDeactivated";
+    case Callback::Aborting: return "onAborting";
+    case Callback::Error: return "onError";
+    case Callback::Reset: return "onReset";
+    case Callback::Execute: return "onExecute";
+    case Callback::StateUpdate: return "onStateUpdate";
+    case Callback::RateChanged: return "onRateChanged";
   }
   return "callback";
 }
 
 // Whether a failure of `action` in `state` sends the member to ERROR.
-bool failureIsError(ComponentAction action, LifeCycleState state) {
+bool failureIsError(Callback action, LifeCycleState state) {
   switch (action) {
-    case ComponentAction::Activated:
-    case ComponentAction::Deactivated:
-    case ComponentAction::Execute:
-    case ComponentAction::StateUpdate:
+    case Callback::Activated:
+    case Callback::Deactivated:
+    case Callback::Execute:
+    case Callback::StateUpdate:
       return state != ERROR_STATE;
-    case ComponentAction::RateChanged:
+    case Callback::RateChanged:
       return state == ACTIVE_STATE;
     default:
       return false;
@@ -115,9 +115,9 @@ PeriodicExecutionContext::~PeriodicExecutionContext() {
 }
 
 void PeriodicExecutionContext::activateObject() {
-  PortableServer::POA_ptr poa = OrbRuntime::instance().poa();
-  m_objectId = poa->activate_object(this);
-  CORBA::Object_var object = poa->id_to_reference(m_objectId.in());
+  m_poa = PortableServer::POA::_duplicate(OrbRuntime::instance().poa());
+  m_objectId = m_poa->activate_object(this);
+  CORBA::Object_var object = m_poa->id_to_reference(m_objectId.in());
   m_ref = ::RTC::ExecutionContextService::_narrow(object.in());
   m_objectActive = true;
 }
@@ -126,7 +126,7 @@ void PeriodicExecutionContext::deactivateObject() {
   if (!m_objectActive) return;
   m_objectActive = false;
   try {
-    OrbRuntime::instance().poa()->deactivate_object(m_objectId.in());
+    m_poa->deactivate_object(m_objectId.in());
   } catch (const CORBA::Exception&) {
     // Already gone with the POA.
   }
@@ -343,7 +343,7 @@ std::vector<PeriodicExecutionContext::MemberPtr> PeriodicExecutionContext::snaps
 
 void PeriodicExecutionContext::run() {
   m_threadId = std::this_thread::get_id();
-  runOnAll(ComponentAction::Startup);
+  runOnAll(Callback::Startup);
 
   using Clock = std::chrono::steady_clock;
   Clock::time_point deadline = Clock::now();
@@ -377,13 +377,13 @@ void PeriodicExecutionContext::run() {
         std::lock_guard<std::mutex> guard(m_mutex);
         active = member->state == ACTIVE_STATE;
       }
-      if (active && invoke(*member, ComponentAction::Deactivated)) {
+      if (active && invoke(*member, Callback::Deactivated)) {
         std::lock_guard<std::mutex> guard(m_mutex);
         member->state = INACTIVE_STATE;
       }
     }
   }
-  runOnAll(ComponentAction::Shutdown);
+  runOnAll(Callback::Shutdown);
 
   lock.lock();
   for (const MemberPtr& member : m_members) member->pending = Transition::None;
@@ -399,9 +399,9 @@ void PeriodicExecutionContext::runPeriod() {
       state = member->state;
     }
     if (state == ACTIVE_STATE) {
-      if (invoke(*member, ComponentAction::Execute)) invoke(*member, ComponentAction::StateUpdate);
+      if (invoke(*member, Callback::Execute)) invoke(*member, Callback::StateUpdate);
     } else if (state == ERROR_STATE) {
-      invoke(*member, ComponentAction::Error);
+      invoke(*member, Callback::Error);
     }
   }
 }
@@ -415,22 +415,22 @@ void PeriodicExecutionContext::runPendingWork(std::unique_lock<std::mutex>& lock
   }
   lock.unlock();
 
-  if (rateChanged) runOnAll(ComponentAction::RateChanged);
+  if (rateChanged) runOnAll(Callback::RateChanged);
   for (auto& item : work) {
     Member& member = *item.first;
     LifeCycleState next = ERROR_STATE;
     bool ok = false;
     switch (item.second) {
       case Transition::Activate:
-        ok = invoke(member, ComponentAction::Activated);
+        ok = invoke(member, Callback::Activated);
         next = ACTIVE_STATE;
         break;
       case Transition::Deactivate:
-        ok = invoke(member, ComponentAction::Deactivated);
+        ok = invoke(member, Callback::Deactivated);
         next = INACTIVE_STATE;
         break;
       case Transition::Reset:
-        ok = invoke(member, ComponentAction::Reset);
+        ok = invoke(member, Callback::Reset);
         next = INACTIVE_STATE;
         break;
       case Transition::None:
@@ -445,11 +445,11 @@ void PeriodicExecutionContext::runPendingWork(std::unique_lock<std::mutex>& lock
   m_transition.notify_all();
 }
 
-void PeriodicExecutionContext::runOnAll(ComponentAction action) {
+void PeriodicExecutionContext::runOnAll(Callback action) {
   for (const MemberPtr& member : snapshot()) invoke(*member, action);
 }
 
-bool PeriodicExecutionContext::invoke(Member& member, ComponentAction action) {
+bool PeriodicExecutionContext::invoke(Member& member, Callback action) {
   ReturnCode_t result = member.actions->invoke(action, member.handle);
   if (result == RTC_OK) return true;
   RTC_WARN(("%s of handle %ld returned %d", actionName(action), static_cast<long>(member.handle),
@@ -464,7 +464,7 @@ bool PeriodicExecutionContext::invoke(Member& member, ComponentAction action) {
 }
 
 void PeriodicExecutionContext::enterError(Member& member) {
-  member.actions->invoke(ComponentAction::Aborting, member.handle);
+  member.actions->invoke(Callback::Aborting, member.handle);
   std::lock_guard<std::mutex> lock(m_mutex);
   member.state = ERROR_STATE;
 }

@@ -109,9 +109,9 @@ class PeriodicExecutionContext : public virtual POA_RTC::ExecutionContextService
   void run();
   void runPeriod();
   void runPendingWork(std::unique_lock<std::mutex>& lock);
-  void runOnAll(ComponentAction action);
+  void runOnAll(Callback action);
   /// Runs one callback; a failure sends the member to ERROR.
-  bool invoke(Member& member, ComponentAction action);
+  bool invoke(Member& member, Callback action);
   void enterError(Member& member);
   std::vector<MemberPtr> snapshot();
 
@@ -120,6 +120,7 @@ class PeriodicExecutionContext : public virtual POA_RTC::ExecutionContextService
   const bool m_syncTransition;
   const double m_transitionTimeout;
   ExecutionContextService_var m_ref;
+  PortableServer::POA_var m_poa;
   PortableServer::ObjectId_var m_objectId;
   bool m_objectActive = false;
 

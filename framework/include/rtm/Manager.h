@@ -50,6 +50,12 @@ class Manager {
   /// The merged configuration (defaults < file < -o).
   coil::Properties& getConfig();
 
+  /// Framework use: finalizes `component` soon on the manager's own thread
+  /// and returns at once (exit() over CORBA replies before the teardown).
+  /// With manager.shutdown_on_nortcs YES the manager shuts down once no
+  /// component is left. Does nothing for a component it does not hold.
+  void finalizeLater(RTObject_impl* component);
+
   ~Manager();
 
  private:
