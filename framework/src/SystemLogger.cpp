@@ -150,7 +150,7 @@ void Logger::configure(const coil::Properties& config) {
     stream = stdout;
   } else {
     const std::string path = expandPid(fileName);
-    stream = std::fopen(path.c_str(), "a");
+    stream = std::fopen(path.c_str(), "ae");  // not inherited by child processes
     if (stream == nullptr) {
       openError =
           "cannot open log file '" + path + "': " + std::strerror(errno) + "; logging to stderr";
