@@ -1,0 +1,46 @@
+// RTC::InPortBase: the part of an InPort that does not depend on its data
+// type: the connections, their InPortCdr objects and their receive buffers.
+//
+// Samples are buffered per connection, in a FIFO of the constructor's length
+// (the connector property dataport.buffer.length overrides it per
+// connection); what a full FIFO does is chosen by
+// dataport.buffer.write.full_policy. Thread-safe: ORB threads store samples
+// while the component's thread reads them.
+#ifndef RTM_INPORTBASE_H
+#define RTM_INPORTBASE_H
+
+#include <rtm/PortBase.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace RTC {
+
+namespace detail {
+class InPortConnections;
+}
+
+class InPortBase : public PortBase {
+ public:
+  ~InPortBase() override;
+
+ protected:
+  /// `dataType` is the repository id of the samples; `bufferLength` the
+  /// default FIFO length of a connection (a value below 1 becomes 64).
+  InPortBase(const char* name, const std::string& dataType, int bufferLength);
+
+  /// True while a sample waits unread. Never blocks.
+  bool hasUnread() const;
+  /// Takes the sample that arrived first and hands `decode` a stream over
+  /// its octets. False when none waits, or when `decode` throws a CORBA
+  /// exception (a malformed sample: it is dropped and logged). Never blocks.
+  bool readNext(const std::function<void(cdrStream&)>& decode);
+
+ private:
+  std::shared_ptr<detail::InPortConnections> m_connections;
+};
+
+}  // namespace RTC
+
+#endif

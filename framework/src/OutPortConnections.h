@@ -1,0 +1,74 @@
+// The sending side of an OutPort: the peer InPortCdr object of every
+// connection, and the push of one sample to all of them.
+//
+// Thread-safe: the handshake runs on ORB threads, send() on the component's
+// thread; concurrent sends are serialised.
+#ifndef FRAMEWORK_OUTPORTCONNECTIONS_H
+#define FRAMEWORK_OUTPORTCONNECTIONS_H
+
+#include "DataPortRole.h"
+
+#include <rtm/SystemLogger.h>
+#include <rtm/idl/DataPortSkel.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace RTC {
+namespace detail {
+
+class OutPortConnections : public DataPortRole {
+ public:
+  /// Marshals one sample into the stream it is given.
+  using Encoder = std::function<void(cdrStream&)>;
+
+  OutPortConnections(const std::string& portName, const std::string& dataType);
+
+  const char* direction() const override { return "outport"; }
+  const char* connectionLimitKey() const override { return "fan_out"; }
+  const coil::Properties& portProperties() const override { return m_portProperties; }
+
+  /// BAD_PARAMETER unless the dataflow type is push.
+  ReturnCode_t publish(ConnectorProfile& profile, const coil::Properties& options) override;
+  /// Checks byte order (UNSUPPORTED), interface type (BAD_PARAMETER) and
+  /// subscription type (RTC_ERROR unless flush or new), then takes the peer's
+  /// InPortCdr from dataport.corba_cdr.inport_ior, else inport_ref
+  /// (BAD_PARAMETER when neither works).
+  ReturnCode_t subscribe(const ConnectorProfile& profile,
+                         const coil::Properties& options) override;
+  void release(const std::string& connectorId) override;
+
+  /// Puts one sample to every connection, in connection order. The sample is
+  /// marshalled once per byte order in use. Connections whose receiver is
+  /// gone (the call raised a system exception or timed out) are appended to
+  /// `lost`. True only when there is a connection and every one answered
+  /// PORT_OK. Blocks for at most the call timeout per connection: 2 s plus
+  /// the receiver's blocking-write timeout plus 1 ms per 16 KiB of sample.
+  bool send(const Encoder& encode, std::vector<std::string>& lost);
+
+ private:
+  struct Consumer {
+    std::string id;
+    OpenRTM::InPortCdr_var inport;
+    bool littleEndian = true;
+    /// How long the receiver may hold a put under its full policy.
+    std::chrono::milliseconds receiverWait{0};
+  };
+
+  std::vector<std::shared_ptr<Consumer>> consumers() const;
+
+  coil::Properties m_portProperties;
+  std::mutex m_sendMutex;
+  mutable std::mutex m_mutex;
+  std::vector<std::shared_ptr<Consumer>> m_consumers;
+  Logger rtclog;
+};
+
+}  // namespace detail
+}  // namespace RTC
+
+#endif

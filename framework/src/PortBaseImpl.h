@@ -1,0 +1,22 @@
+// What stands behind an RTC::PortBase: its PortService object.
+#ifndef FRAMEWORK_PORTBASEIMPL_H
+#define FRAMEWORK_PORTBASEIMPL_H
+
+#include "PortServiceServant.h"
+
+#include <rtm/PortBase.h>
+
+#include <string>
+
+namespace RTC {
+
+struct PortBase::Impl {
+  explicit Impl(const char* portName) : name(portName), servant(new detail::PortServiceServant(name)) {}
+
+  const std::string name;
+  PortableServer::Servant_var<detail::PortServiceServant> servant;
+};
+
+}  // namespace RTC
+
+#endif

@@ -1,0 +1,67 @@
+// The receive FIFO of one InPort connection, with its full policies.
+//
+// Thread-safe: ORB threads write while the component's thread reads. Only a
+// writer under the Block policy waits, and close() wakes it.
+#ifndef FRAMEWORK_SAMPLEBUFFER_H
+#define FRAMEWORK_SAMPLEBUFFER_H
+
+#include "CdrSample.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+namespace RTC {
+namespace detail {
+
+/// What a write into a full buffer does.
+enum class FullPolicy {
+  Refuse,     ///< the new sample is refused (default; also "do_nothing")
+  Overwrite,  ///< the oldest unread sample is dropped for the new one
+  Block,      ///< the writer waits for room, up to the write timeout
+};
+
+struct BufferOptions {
+  std::size_t length = 64;
+  FullPolicy fullPolicy = FullPolicy::Refuse;
+  std::chrono::milliseconds writeTimeout{1000};
+};
+
+class SampleBuffer {
+ public:
+  enum class WriteResult { Stored, StoredOverwriting, Full, TimedOut, Closed };
+
+  /// REQUIRES: options.length >= 1.
+  explicit SampleBuffer(const BufferOptions& options);
+  SampleBuffer(const SampleBuffer&) = delete;
+  SampleBuffer& operator=(const SampleBuffer&) = delete;
+
+  /// Appends `sample` and gives it the next arrival sequence number. Blocks
+  /// only under FullPolicy::Block, for at most the write timeout.
+  WriteResult write(CdrSample&& sample);
+  /// The sequence number of the oldest unread sample; false when empty.
+  bool oldest(std::uint64_t& sequence) const;
+  /// Moves the oldest unread sample into `sample`; false when empty.
+  bool take(CdrSample& sample);
+  bool empty() const;
+  /// Refuses further writes and wakes waiting writers. Unread samples stay
+  /// readable.
+  void close();
+  bool closed() const;
+  const BufferOptions& options() const { return m_options; }
+
+ private:
+  const BufferOptions m_options;
+  mutable std::mutex m_mutex;
+  std::condition_variable m_room;
+  std::deque<CdrSample> m_samples;
+  bool m_closed = false;
+};
+
+}  // namespace detail
+}  // namespace RTC
+
+#endif
