@@ -11,6 +11,7 @@ const std::string kEmpty;
 Properties::Properties(const char* defaults[], long num) { setDefaults(defaults, num); }
 
 void Properties::setDefaults(const char* defaults[], long num) {
+  if (defaults == nullptr) return;
   for (long i = 0; i + 1 < num && defaults[i] != nullptr && defaults[i][0] != '\0'; i += 2) {
     if (defaults[i + 1] == nullptr) break;
     m_defaults[defaults[i]] = defaults[i + 1];

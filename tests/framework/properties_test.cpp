@@ -41,12 +41,13 @@ TEST(Properties, ArrayConstructorStopsAtTheCount) {
   const struct {
     long count;
     std::size_t pairs;
-  } cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {22, 11}, {23, 11}};
+  } cases[] = {{-1, 0}, {0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {22, 11}, {23, 11}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);
     coil::Properties profile(kProfile, c.count);
     EXPECT_EQ(profile.size(), c.pairs);
   }
+  EXPECT_EQ(coil::Properties(nullptr).size(), 0u);
 }
 
 TEST(Properties, TableEntriesAreDefaultsThatValuesOverride) {
