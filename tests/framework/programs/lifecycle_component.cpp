@@ -1,0 +1,93 @@
+// A component that prints each of its callbacks as one line, for tests of the
+// manager's life cycle in a process of its own.
+//
+// Environment:
+//   LIFECYCLE_ACTIVATE=1  activate the component on its own context at start
+//   LIFECYCLE_BLOCK=1     onExecute blocks until the context stops running,
+//                         polling is_running() as a component waiting for
+//                         input would
+#include <rtm/idl/BasicDataTypeSkel.h>
+#include <rtm/DataFlowComponentBase.h>
+#include <rtm/Manager.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+bool enabled(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && std::string(value) == "1";
+}
+
+class Lifecycle : public RTC::DataFlowComponentBase {
+ public:
+  explicit Lifecycle(RTC::Manager* manager) : RTC::DataFlowComponentBase(manager) {}
+  ~Lifecycle() override { std::cout << "destroyed" << std::endl; }
+
+  RTC::ReturnCode_t onInitialize() override {
+    std::cout << "onInitialize " << getInstanceName() << std::endl;
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t onActivated(RTC::UniqueId) override {
+    std::cout << "onActivated" << std::endl;
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
+    if (!m_executed) std::cout << "onExecute" << std::endl;
+    m_executed = true;
+    if (enabled("LIFECYCLE_BLOCK")) {
+      RTC::ExecutionContext_var context = getExecutionContext(0);
+      while (context->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::cout << "onExecute returned" << std::endl;
+    }
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t onDeactivated(RTC::UniqueId) override {
+    std::cout << "onDeactivated" << std::endl;
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t onFinalize() override {
+    std::cout << "onFinalize" << std::endl;
+    return RTC::RTC_OK;
+  }
+
+ private:
+  bool m_executed = false;
+};
+
+const char* lifecycleSpec[] = {"implementation_id", "Lifecycle", "type_name", "Lifecycle",
+                               "description", "life cycle test component", "version", "1.0.0",
+                               "vendor", "test", "category", "test", ""};
+
+RTC::RTObject_impl* createLifecycle(RTC::Manager* manager) { return new Lifecycle(manager); }
+void deleteLifecycle(RTC::RTObject_impl* component) { delete component; }
+
+void moduleInit(RTC::Manager* manager) {
+  coil::Properties profile(lifecycleSpec);
+  manager->registerFactory(profile, createLifecycle, deleteLifecycle);
+  RTC::RTObject_impl* component = manager->createComponent("Lifecycle");
+  if (component == nullptr) {
+    std::cerr << "Component create failed." << std::endl;
+    std::exit(1);
+  }
+  if (enabled("LIFECYCLE_ACTIVATE")) {
+    RTC::ExecutionContext_var context = component->getExecutionContext(0);
+    RTC::ReturnCode_t result = context->activate_component(component->getObjRef());
+    std::cout << "activate_component " << static_cast<int>(result) << std::endl;
+  }
+  std::cout << "ready" << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RTC::Manager* manager = RTC::Manager::init(argc, argv);
+  manager->setModuleInitProc(moduleInit);
+  manager->activateManager();
+  manager->runManager(false);
+  std::cout << "runManager returned" << std::endl;
+  return 0;
+}
