@@ -54,6 +54,10 @@ void printTable(std::ostream& out, const std::string& indent, const PropertyList
     if (!hidden || !hidden(row.first)) width = std::max(width, row.first.size());
   for (const auto& row : rows) {
     if (hidden && hidden(row.first)) continue;
+    if (row.second.empty()) {
+      out << indent << row.first << '\n';
+      continue;
+    }
     out << indent << std::left << std::setw(static_cast<int>(width)) << row.first << "  "
         << row.second << '\n';
   }
