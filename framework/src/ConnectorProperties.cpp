@@ -95,11 +95,13 @@ std::string normalized(const std::string& value) {
   return result;
 }
 
-coil::Properties connectionOptions(const coil::Properties& portProperties,
-                                   const SDOPackage::NVList& connectorProperties,
+coil::Properties connectionOptions(const SDOPackage::NVList& connectorProperties,
                                    const std::string& direction) {
   const coil::Properties connector = toProperties(connectorProperties);
-  coil::Properties options = portProperties.getNode("dataport");
+  coil::Properties options;
+  options.setDefault("dataflow_type", "push");
+  options.setDefault("interface_type", "corba_cdr");
+  options.setDefault("subscription_type", "flush");
   options << connector.getNode("dataport");
   options << connector.getNode(std::string(kDataPortPrefix) + direction);
   return options;

@@ -32,12 +32,13 @@ CORBA::Object_ptr objectEntry(const SDOPackage::NVList& list, const char* name);
 /// Trimmed and lower-cased, the form option values are compared in.
 std::string normalized(const std::string& value);
 
-/// A port's view of one connection: its own "dataport.*" port properties,
-/// overridden by the connector's "dataport.*" keys, overridden by its
-/// "dataport.<direction>.*" keys ("inport" or "outport"); the "dataport."
-/// prefix is removed ("dataflow_type", "buffer.length", ...).
-coil::Properties connectionOptions(const coil::Properties& portProperties,
-                                   const SDOPackage::NVList& connectorProperties,
+/// A port's view of one connection: the connector's "dataport.*" keys,
+/// overridden by its "dataport.<direction>.*" keys ("inport" or "outport"),
+/// with the "dataport." prefix removed ("dataflow_type", "buffer.length"...).
+/// A missing dataflow_type, interface_type or subscription_type defaults to
+/// push, corba_cdr and flush. (The port's own properties list what it can do,
+/// not what a connection uses, so they take no part.)
+coil::Properties connectionOptions(const SDOPackage::NVList& connectorProperties,
                                    const std::string& direction);
 
 /// The byte order from "serializer.cdr.endian": little when absent, else the

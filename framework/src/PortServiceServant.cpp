@@ -173,7 +173,7 @@ ReturnCode_t PortServiceServant::notify_connect(ConnectorProfile& connector_prof
   }
 
   const coil::Properties options =
-      connectionOptions(m_role->portProperties(), connector_profile.properties, m_role->direction());
+      connectionOptions(connector_profile.properties, m_role->direction());
   std::size_t limit = 0;
   if (!parseCount(options, m_role->connectionLimitKey(), kDefaultConnectionLimit, limit)) {
     RTC_WARN(("connection %s: %s is not a number", id.c_str(), m_role->connectionLimitKey()));
@@ -217,9 +217,7 @@ ReturnCode_t PortServiceServant::notify_connect(ConnectorProfile& connector_prof
   }
   if (result == RTC_OK) {
     result = m_role->subscribe(connector_profile,
-                               connectionOptions(m_role->portProperties(),
-                                                 connector_profile.properties,
-                                                 m_role->direction()));
+                               connectionOptions(connector_profile.properties, m_role->direction()));
   }
   if (result != RTC_OK) m_role->release(id);
   // Kept even when a step failed, so that the disconnect that follows reaches
