@@ -7,6 +7,7 @@
 #include "NamingBinder.h"
 #include "NamingFormat.h"
 #include "OrbRuntime.h"
+#include "Preconnect.h"
 #include "RTObjectImpl.h"
 #include "ShutdownSignals.h"
 
@@ -358,6 +359,8 @@ bool Manager::activateManager() {
     if (m_impl->state != Impl::State::Running) return false;
   }
   if (m_impl->initProc != nullptr) m_impl->initProc(this);
+  detail::preconnectComponents(*this);
+  detail::preactivateComponents(*this);
   return true;
 }
 
