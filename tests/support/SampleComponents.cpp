@@ -22,6 +22,19 @@ CommandResult runRtcctl(const std::vector<std::string>& args, std::chrono::milli
   return CommandResult{status, process.output(), process.errors()};
 }
 
+std::vector<std::string> rows(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string word, row;
+    while (words >> word) row += (row.empty() ? "" : " ") + word;
+    result.push_back(row);
+  }
+  return result;
+}
+
 std::vector<SampleLine> sampleLines(const std::string& output, const std::string& verb) {
   std::vector<SampleLine> lines;
   std::istringstream text(output);

@@ -27,6 +27,10 @@ struct CommandResult {
 CommandResult runRtcctl(const std::vector<std::string>& args,
                         std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+/// The lines of `text` (rtcctl output) with leading blanks dropped and each
+/// run of blanks made one space, so that column layouts compare as words.
+std::vector<std::string> rows(const std::string& text);
+
 /// One "write ..." line of sample_sender or "read ..." line of
 /// sample_receiver: seq=N len=L hash=H [ok=0|1] t0=NS|t1=NS [dt=NS].
 struct SampleLine {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sstream>
 
 #include "support/NameServer.h"
 #include "support/SampleComponents.h"
@@ -15,21 +14,6 @@ namespace {
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// The lines of `text` with each run of blanks made one space, so that
-// column layouts compare as words.
-std::vector<std::string> rows(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::string word, row;
-    while (words >> word) row += (row.empty() ? "" : " ") + word;
-    result.push_back(row);
-  }
-  return result;
-}
 
 class RtcctlTest : public ::testing::Test {
  protected:
