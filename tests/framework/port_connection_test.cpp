@@ -1,0 +1,363 @@
+// The connect / disconnect handshake between data ports through real CORBA
+// references, in both port orders and from either port, with the return
+// codes of bad connector properties and the clean-up of vanished peers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include "DataPortTesting.h"
+#include "support/PortLink.h"
+#include "support/WaitFor.h"
+
+namespace testing_support {
+namespace {
+
+using ::testing::Contains;
+using ::testing::Pair;
+
+std::vector<std::pair<std::string, std::string>> stringProperties(
+    const SDOPackage::NVList& list) {
+  std::vector<std::pair<std::string, std::string>> result;
+  for (CORBA::ULong i = 0; i < list.length(); ++i) {
+    const char* value = nullptr;
+    EXPECT_TRUE(list[i].value >>= value) << list[i].name.in() << " is not a string";
+    if (value != nullptr) result.emplace_back(list[i].name.in(), value);
+  }
+  return result;
+}
+
+std::vector<std::string> connectorIds(RTC::PortService_ptr port) {
+  RTC::ConnectorProfileList_var list = port->get_connector_profiles();
+  std::vector<std::string> ids;
+  for (CORBA::ULong i = 0; i < list->length(); ++i) ids.push_back(list[i].connector_id.in());
+  return ids;
+}
+
+class PortConnectionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { startLoopbackOrb(); }
+
+  PortConnectionTest() : out("out", sent), in("in", received) {
+    out.setOwner(RTC::RTObject::_nil(), "Sender0");
+    in.setOwner(RTC::RTObject::_nil(), "Receiver0");
+  }
+
+  RTC::PortService_ptr outRef() { return out.getPortRef(); }
+  RTC::PortService_ptr inRef() { return in.getPortRef(); }
+
+  // Writes `text` and reads it back through the connection.
+  bool delivers(const std::string& text) {
+    sent = timedString(text);
+    if (!out.write() || !in.read()) return false;
+    return text == received.data.in();
+  }
+
+  RTC::TimedString sent;
+  RTC::TimedString received;
+  RTC::OutPort<RTC::TimedString> out;
+  RTC::InPort<RTC::TimedString> in;
+};
+
+TEST_F(PortConnectionTest, ProfilesCarryNameReferenceAndStringProperties) {
+  RTC::PortProfile_var outProfile = outRef()->get_port_profile();
+  EXPECT_STREQ(outProfile->name.in(), "Sender0.out");
+  EXPECT_EQ(outProfile->interfaces.length(), 0u);
+  EXPECT_TRUE(outProfile->port_ref->_is_equivalent(outRef()));
+  EXPECT_EQ(outProfile->connector_profiles.length(), 0u);
+  EXPECT_THAT(stringProperties(outProfile->properties),
+              ::testing::UnorderedElementsAre(
+                  Pair("port.port_type", "DataOutPort"),
+                  Pair("dataport.data_type", "IDL:RTC/TimedString:1.0"),
+                  Pair("dataport.subscription_type", "flush,new"),
+                  Pair("dataport.dataflow_type", "push"),
+                  Pair("dataport.interface_type", "corba_cdr")));
+
+  RTC::PortProfile_var inProfile = inRef()->get_port_profile();
+  EXPECT_STREQ(inProfile->name.in(), "Receiver0.in");
+  EXPECT_TRUE(inProfile->port_ref->_is_equivalent(inRef()));
+  EXPECT_THAT(stringProperties(inProfile->properties),
+              ::testing::UnorderedElementsAre(
+                  Pair("port.port_type", "DataInPort"),
+                  Pair("dataport.data_type", "IDL:RTC/TimedString:1.0"),
+                  Pair("dataport.subscription_type", "Any"),
+                  Pair("dataport.dataflow_type", "push"),
+                  Pair("dataport.interface_type", "corba_cdr")));
+}
+
+struct ConnectOrder {
+  const char* name;
+  bool outPortFirst;  // ports = [out, in] or [in, out]
+  bool callOnFirst;   // connect called on ports[0] or on ports[1]
+};
+
+class ConnectOrderTest : public PortConnectionTest,
+                         public ::testing::WithParamInterface<ConnectOrder> {};
+
+TEST_P(ConnectOrderTest, ConnectsAndBothPortsStoreTheFinalProfile) {
+  const ConnectOrder& order = GetParam();
+  RTC::PortService_ptr first = order.outPortFirst ? outRef() : inRef();
+  RTC::PortService_ptr second = order.outPortFirst ? inRef() : outRef();
+  RTC::ConnectorProfile profile = connectorProfile(first, second);
+  RTC::PortService_ptr called = order.callOnFirst ? first : second;
+  ASSERT_EQ(called->connect(profile), RTC::RTC_OK);
+
+  const std::string id = profile.connector_id.in();
+  EXPECT_EQ(id.size(), 36u) << "a generated UUID";
+  EXPECT_THAT(RTC::detail::stringEntry(profile.properties, "dataport.corba_cdr.inport_ior"),
+              ::testing::StartsWith("IOR:"));
+  EXPECT_EQ(RTC::detail::stringEntry(profile.properties, "dataport.serializer.cdr.endian"),
+            "little,big");
+  for (RTC::PortService_ptr port : {outRef(), inRef()}) {
+    RTC::ConnectorProfileList_var stored = port->get_connector_profiles();
+    ASSERT_EQ(stored->length(), 1u);
+    EXPECT_EQ(id, stored[0].connector_id.in());
+    EXPECT_EQ(stored[0].ports.length(), 2u);
+  }
+  // The OutPort's copy holds what the InPort published, whichever came first.
+  RTC::ConnectorProfile_var outCopy = outRef()->get_connector_profile(id.c_str());
+  EXPECT_FALSE(
+      RTC::detail::stringEntry(outCopy->properties, "dataport.corba_cdr.inport_ior").empty());
+
+  EXPECT_TRUE(delivers("first"));
+  EXPECT_TRUE(delivers("second"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ConnectOrderTest,
+                         ::testing::Values(ConnectOrder{"OutInOnOut", true, true},
+                                           ConnectOrder{"OutInOnIn", true, false},
+                                           ConnectOrder{"InOutOnIn", false, true},
+                                           ConnectOrder{"InOutOnOut", false, false}),
+                         [](const ::testing::TestParamInfo<ConnectOrder>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(PortConnectionTest, GivenConnectorIdIsKeptAndCannotBeUsedTwice) {
+  RTC::ConnectorProfile profile = connectorProfile(outRef(), inRef());
+  profile.connector_id = "my-connection";
+  ASSERT_EQ(outRef()->connect(profile), RTC::RTC_OK);
+  EXPECT_STREQ(profile.connector_id.in(), "my-connection");
+
+  RTC::ConnectorProfile again = connectorProfile(outRef(), inRef());
+  again.connector_id = "my-connection";
+  EXPECT_EQ(outRef()->connect(again), RTC::PRECONDITION_NOT_MET);
+  EXPECT_THAT(connectorIds(outRef()), ::testing::ElementsAre("my-connection"));
+  EXPECT_THAT(connectorIds(inRef()), ::testing::ElementsAre("my-connection"));
+}
+
+TEST_F(PortConnectionTest, SecondConnectionBetweenTheSamePortsNeedsAllowDup) {
+  const std::string first = connectPorts(outRef(), inRef());
+  RTC::ConnectorProfile duplicate = connectorProfile(inRef(), outRef());
+  EXPECT_EQ(inRef()->connect(duplicate), RTC::PRECONDITION_NOT_MET);
+  EXPECT_THAT(connectorIds(outRef()), ::testing::ElementsAre(first));
+  EXPECT_THAT(connectorIds(inRef()), ::testing::ElementsAre(first));
+
+  const std::string second =
+      connectPorts(outRef(), inRef(), {{"dataport.allow_dup_connection", "YES"}});
+  EXPECT_THAT(connectorIds(outRef()), ::testing::UnorderedElementsAre(first, second));
+  sent = timedString("twice");
+  ASSERT_TRUE(out.write());
+  ASSERT_TRUE(in.read());
+  ASSERT_TRUE(in.read());
+  EXPECT_FALSE(in.read());
+}
+
+struct BadConnection {
+  const char* name;
+  PropertyList properties;
+  RTC::ReturnCode_t expected;
+};
+
+class BadConnectionTest : public PortConnectionTest,
+                          public ::testing::WithParamInterface<BadConnection> {};
+
+TEST_P(BadConnectionTest, IsRefusedWithItsCodeAndLeavesNoConnection) {
+  for (bool outPortFirst : {true, false}) {
+    SCOPED_TRACE(outPortFirst ? "ports [out, in]" : "ports [in, out]");
+    RTC::ConnectorProfile profile = outPortFirst
+                                        ? connectorProfile(outRef(), inRef(), GetParam().properties)
+                                        : connectorProfile(inRef(), outRef(), GetParam().properties);
+    EXPECT_EQ(profile.ports[0]->connect(profile), GetParam().expected);
+    EXPECT_THAT(connectorIds(outRef()), ::testing::IsEmpty());
+    EXPECT_THAT(connectorIds(inRef()), ::testing::IsEmpty());
+  }
+  EXPECT_FALSE(out.write());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Properties, BadConnectionTest,
+    ::testing::Values(
+        BadConnection{"PullDataflow", {{"dataport.dataflow_type", "pull"}}, RTC::BAD_PARAMETER},
+        BadConnection{"UnknownDataflow", {{"dataport.dataflow_type", "sideways"}},
+                      RTC::BAD_PARAMETER},
+        BadConnection{"SharedMemory", {{"dataport.interface_type", "shared_memory"}},
+                      RTC::BAD_PARAMETER},
+        BadConnection{"BadEndian", {{"dataport.serializer.cdr.endian", "middle"}},
+                      RTC::UNSUPPORTED},
+        BadConnection{"PeriodicSubscription", {{"dataport.subscription_type", "periodic"}},
+                      RTC::RTC_ERROR},
+        BadConnection{"ZeroBufferLength", {{"dataport.buffer.length", "0"}}, RTC::BAD_PARAMETER},
+        BadConnection{"TextBufferLength", {{"dataport.inport.buffer.length", "many"}},
+                      RTC::BAD_PARAMETER},
+        BadConnection{"UnknownFullPolicy", {{"dataport.buffer.write.full_policy", "sometimes"}},
+                      RTC::BAD_PARAMETER},
+        BadConnection{"NegativeWriteTimeout", {{"dataport.buffer.write.timeout", "-1"}},
+                      RTC::BAD_PARAMETER},
+        BadConnection{"NoFanIn", {{"dataport.inport.fan_in", "0"}}, RTC::PRECONDITION_NOT_MET},
+        BadConnection{"NoFanOut", {{"dataport.outport.fan_out", "0"}},
+                      RTC::PRECONDITION_NOT_MET}),
+    [](const ::testing::TestParamInfo<BadConnection>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST_F(PortConnectionTest, ProfilesWithoutThisPortOrWithoutPortsAreRefused) {
+  RTC::ConnectorProfile empty = connectorProfile(outRef(), inRef());
+  empty.ports.length(0);
+  EXPECT_EQ(outRef()->connect(empty), RTC::BAD_PARAMETER);
+
+  RTC::ConnectorProfile withoutOut = connectorProfile(outRef(), inRef());
+  withoutOut.connector_id = "x";
+  withoutOut.ports.length(1);
+  withoutOut.ports[0] = RTC::PortService::_duplicate(inRef());
+  EXPECT_EQ(outRef()->notify_connect(withoutOut), RTC::BAD_PARAMETER);
+
+  RTC::ConnectorProfile twice = connectorProfile(inRef(), inRef());
+  EXPECT_EQ(inRef()->connect(twice), RTC::BAD_PARAMETER);
+
+  EXPECT_THAT(connectorIds(outRef()), ::testing::IsEmpty());
+  EXPECT_THAT(connectorIds(inRef()), ::testing::IsEmpty());
+}
+
+TEST_F(PortConnectionTest, DisconnectFromEitherPortClosesBothSides) {
+  for (bool onOut : {true, false}) {
+    SCOPED_TRACE(onOut ? "disconnect on the OutPort" : "disconnect on the InPort");
+    const std::string id = connectPorts(outRef(), inRef());
+    ASSERT_TRUE(delivers("before"));
+    disconnectPorts(onOut ? outRef() : inRef(), id);
+    EXPECT_THAT(connectorIds(outRef()), ::testing::IsEmpty());
+    EXPECT_THAT(connectorIds(inRef()), ::testing::IsEmpty());
+    sent = timedString("after");
+    EXPECT_FALSE(out.write());
+    EXPECT_FALSE(in.isNew());
+    EXPECT_EQ(outRef()->disconnect(id.c_str()), RTC::BAD_PARAMETER);
+    EXPECT_EQ(inRef()->notify_disconnect(id.c_str()), RTC::BAD_PARAMETER);
+  }
+}
+
+TEST_F(PortConnectionTest, SamplesStoredBeforeDisconnectCanStillBeRead) {
+  const std::string id = connectPorts(outRef(), inRef());
+  sent = timedString("kept");
+  ASSERT_TRUE(out.write());
+  disconnectPorts(outRef(), id);
+  ASSERT_TRUE(in.isNew());
+  ASSERT_TRUE(in.read());
+  EXPECT_STREQ(received.data.in(), "kept");
+  EXPECT_FALSE(in.isNew());
+}
+
+TEST_F(PortConnectionTest, DisconnectAllDropsEveryConnection) {
+  RTC::InPort<RTC::TimedString> other("other", received);
+  other.setOwner(RTC::RTObject::_nil(), "Receiver1");
+  connectPorts(outRef(), inRef());
+  connectPorts(other.getPortRef(), outRef());
+  EXPECT_EQ(outRef()->disconnect_all(), RTC::RTC_OK);
+  EXPECT_THAT(connectorIds(outRef()), ::testing::IsEmpty());
+  EXPECT_THAT(connectorIds(inRef()), ::testing::IsEmpty());
+  EXPECT_THAT(connectorIds(other.getPortRef()), ::testing::IsEmpty());
+}
+
+TEST_F(PortConnectionTest, VanishedPeerIsDroppedWhenTheProfileIsServed) {
+  for (bool outPortFirst : {true, false}) {
+    SCOPED_TRACE(outPortFirst ? "ports [out, peer]" : "ports [peer, out]");
+    RTC::TimedString ignored;
+    RTC::InPort<RTC::TimedString> peer("peer", ignored);
+    peer.setOwner(RTC::RTObject::_nil(), "Peer0");
+    if (outPortFirst) {
+      connectPorts(outRef(), peer.getPortRef());
+    } else {
+      connectPorts(peer.getPortRef(), outRef());
+    }
+    vanish(peer.getPortRef());
+    EXPECT_THAT(connectorIds(outRef()), ::testing::IsEmpty());
+  }
+}
+
+TEST_F(PortConnectionTest, DeactivatedPortTellsItsPeers) {
+  auto peer = std::make_unique<RTC::InPort<RTC::TimedString>>("peer", received);
+  peer->setOwner(RTC::RTObject::_nil(), "Peer0");
+  connectPorts(outRef(), peer->getPortRef());
+  peer->deactivatePort();
+  EXPECT_THAT(connectorIds(outRef()), ::testing::IsEmpty());
+  peer.reset();
+  EXPECT_FALSE(out.write());
+}
+
+// A foreign port that, while its notify_connect runs, asks the calling port
+// for its connector profiles from another thread, as an OpenRTM-aist peer's
+// duplicate check does, and then publishes a recording InPortCdr.
+class CallingBackPort : public POA_RTC::PortService {
+ public:
+  explicit CallingBackPort(std::string inportIor) : m_inportIor(std::move(inportIor)) {}
+
+  RTC::ReturnCode_t notify_connect(RTC::ConnectorProfile& profile) override {
+    RTC::PortService_var caller = RTC::PortService::_duplicate(profile.ports[0]);
+    auto answer = std::async(std::launch::async, [caller] {
+      RTC::ConnectorProfileList_var list = caller->get_connector_profiles();
+      return list->length();
+    });
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      return RTC::RTC_ERROR;
+    }
+    callerConnectionsDuringHandshake = static_cast<int>(answer.get());
+    RTC::detail::appendString(profile.properties, "dataport.corba_cdr.inport_ior", m_inportIor);
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t notify_disconnect(const char*) override { return RTC::RTC_OK; }
+
+  RTC::PortProfile* get_port_profile() override { return new RTC::PortProfile; }
+  RTC::ConnectorProfileList* get_connector_profiles() override {
+    return new RTC::ConnectorProfileList;
+  }
+  RTC::ConnectorProfile* get_connector_profile(const char*) override {
+    return new RTC::ConnectorProfile;
+  }
+  RTC::ReturnCode_t connect(RTC::ConnectorProfile&) override { return RTC::UNSUPPORTED; }
+  RTC::ReturnCode_t disconnect(const char*) override { return RTC::UNSUPPORTED; }
+  RTC::ReturnCode_t disconnect_all() override { return RTC::UNSUPPORTED; }
+
+  int callerConnectionsDuringHandshake = -1;
+
+ private:
+  const std::string m_inportIor;
+};
+
+TEST_F(PortConnectionTest, PeerMayCallBackDuringNotifyConnect) {
+  PortableServer::Servant_var<RecordingInPort> recorder(new RecordingInPort);
+  PortableServer::Servant_var<CallingBackPort> peer(new CallingBackPort(recorder->activate()));
+  PortableServer::POA_ptr poa = RTC::detail::OrbRuntime::instance().poa();
+  PortableServer::ObjectId_var peerId = poa->activate_object(peer.in());
+  CORBA::Object_var peerObject = poa->id_to_reference(peerId.in());
+  RTC::PortService_var peerRef = RTC::PortService::_narrow(peerObject.in());
+
+  RTC::ConnectorProfile profile;
+  profile.name = "callback";
+  profile.connector_id = "";
+  profile.ports.length(2);
+  profile.ports[0] = RTC::PortService::_duplicate(outRef());
+  profile.ports[1] = RTC::PortService::_duplicate(peerRef.in());
+  ASSERT_EQ(outRef()->connect(profile), RTC::RTC_OK);
+  // Not listed yet while the downstream port ran, so its duplicate check passes.
+  EXPECT_EQ(peer->callerConnectionsDuringHandshake, 0);
+  EXPECT_THAT(connectorIds(outRef()), ::testing::ElementsAre(profile.connector_id.in()));
+
+  sent = timedString("through");
+  EXPECT_TRUE(out.write());
+  EXPECT_EQ(recorder->samples().size(), 1u);
+  poa->deactivate_object(peerId.in());
+  recorder->deactivate();
+}
+
+}  // namespace
+}  // namespace testing_support
