@@ -7,10 +7,12 @@
 #define SENDER_QUELVOXTEST_H
 
 // The data type's stubs come before the port templates that use them.
+// clang-format off
+#include <rtm/idl/BasicDataTypeSkel.h>
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/Manager.h>
 #include <rtm/OutPort.h>
-#include <rtm/idl/BasicDataTypeSkel.h>
+// clang-format on
 
 #include <string>
 
