@@ -4,8 +4,55 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace {
+
+std::uint32_t readLittleEndian32(const char* at) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(at);
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// SDL obtains as many bytes as a "fmt " or "data" chunk claims before it
+// reads the chunk, so a size field alone could make it ask for 4 GiB. A
+// "fmt " chunk running past the end of the image is refused; a "data" chunk
+// that does (a cut image, or one written to a pipe with a placeholder size)
+// is cut to the bytes present, in the copy `trimmed`, which is what SDL
+// would play of it. Returns why the image is refused, or "".
+std::string checkChunkSizes(const char* image, std::uint32_t length, std::string& trimmed) {
+  // SDL also takes an image that starts at its "WAVE" identifier.
+  std::uint64_t first;
+  if (length >= 12 && std::memcmp(image, "RIFF", 4) == 0) {
+    first = 12;
+  } else if (length >= 4 && std::memcmp(image, "WAVE", 4) == 0) {
+    first = 4;
+  } else {
+    return "";  // SDL says what is wrong
+  }
+  const std::uint32_t chunkHeader = 8;
+  for (std::uint64_t at = first; at + chunkHeader <= length;) {
+    const char* chunk = image + at;
+    const std::uint32_t size = readLittleEndian32(chunk + 4);
+    const std::uint64_t present = length - at - chunkHeader;
+    if (size > present) {
+      if (std::memcmp(chunk, "fmt ", 4) == 0) {
+        return "the fmt chunk runs past the end of the image";
+      }
+      if (std::memcmp(chunk, "data", 4) == 0) {
+        trimmed.assign(image, length);
+        const std::uint32_t cut = static_cast<std::uint32_t>(present);
+        for (int i = 0; i < 4; ++i) {
+          trimmed[at + 4 + static_cast<std::uint64_t>(i)] =
+              static_cast<char>((cut >> (8 * i)) & 0xFFu);
+        }
+      }
+      return "";
+    }
+    at += chunkHeader + size + (size & 1u);
+  }
+  return "";
+}
 
 // A WAVE image parsed by SDL; its samples are freed with it.
 class LoadedWave {
@@ -18,6 +65,13 @@ class LoadedWave {
     if (length > static_cast<std::uint32_t>(INT_MAX)) {
       m_reason = "WAVE image too large";
       return;
+    }
+    m_reason = checkChunkSizes(image, length, m_trimmed);
+    if (!m_reason.empty()) {
+      return;
+    }
+    if (!m_trimmed.empty()) {
+      image = m_trimmed.data();
     }
     SDL_RWops* stream = SDL_RWFromConstMem(image, static_cast<int>(length));
     if (stream == nullptr || SDL_LoadWAV_RW(stream, 1, &m_spec, &m_samples, &m_bytes) == nullptr) {
@@ -44,6 +98,7 @@ class LoadedWave {
   Uint32 bytes() const { return m_bytes; }
 
  private:
+  std::string m_trimmed;
   SDL_AudioSpec m_spec;
   Uint8* m_samples;
   Uint32 m_bytes;

@@ -93,7 +93,10 @@ TEST_F(SdlSoundOutputTest, UnplayableImageReturnsWithOneWarning) {
       {"empty image", "", "empty WAVE image"},
       {"no samples", test_waves::waveImage("", kRate, 1), "no samples"},
       {"not RIFF", "this is not a WAVE image at all, only some text", "cannot parse"},
-      {"header cut short", valid.substr(0, 30), "cannot parse"},
+      {"chunk header cut short", valid.substr(0, 14), "cannot parse"},
+      {"fmt chunk cut short", valid.substr(0, 30), "fmt chunk runs past the end"},
+      {"fmt chunk claims 4 GiB", valid.substr(0, 16) + "\xF0\xFF\xFF\xFF" + valid.substr(20),
+       "fmt chunk runs past the end"},
   };
   SdlSoundOutput output;
   for (const auto& c : cases) {
@@ -110,6 +113,22 @@ TEST_F(SdlSoundOutputTest, UnplayableImageReturnsWithOneWarning) {
     EXPECT_NE(log.find(c.reason), std::string::npos) << log;
     EXPECT_EQ(readFile(m_dir.file("device.raw")), "");
   }
+}
+
+// Programs that write a WAVE image to a pipe leave a placeholder in the data
+// chunk's size; SDL would obtain that much memory before reading.
+TEST_F(SdlSoundOutputTest, PlaysSamplesPresentWhenDataSizeIsTooLarge) {
+  const std::string samples = test_waves::rampSamples(3000, 1);
+  std::string image = test_waves::waveImage(samples, kRate, 1);
+  image.replace(40, 4, std::string("\x00\xF0\xFF\x7F", 4));
+  const WaveCheck check = checkWaveImage(image.data(), static_cast<std::uint32_t>(image.size()));
+  EXPECT_TRUE(check.playable) << check.reason;
+  EXPECT_EQ(check.sampleBytes, samples.size());
+
+  SdlSoundOutput output;
+  playExactly(output, image);
+  EXPECT_TRUE(readFile(m_dir.file("device.raw")).compare(0, samples.size(), samples) == 0);
+  EXPECT_EQ(newLog(), "");
 }
 
 TEST_F(SdlSoundOutputTest, ChecksFormatOfPlayableImage) {
