@@ -1,0 +1,150 @@
+// What a component answers over CORBA: contexts and handles, SDO
+// operations, operations a peer may not call, stable references.
+#include "framework/ProbeComponent.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using probe::ProbeComponent;
+
+class RTObjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    probe::registerProbe("Served");
+    m_component = probe::createProbe("Served");
+    ASSERT_NE(m_component, nullptr);
+    m_ref = RTC::RTObject::_duplicate(m_component->getObjRef());
+  }
+  void TearDown() override {
+    if (m_component != nullptr) probe::exitAndWait(m_component);
+  }
+
+  ProbeComponent* m_component = nullptr;
+  RTC::RTObject_var m_ref;
+};
+
+TEST_F(RTObjectTest, OwnsOneContextWithHandleZero) {
+  RTC::ExecutionContextList_var owned = m_ref->get_owned_contexts();
+  ASSERT_EQ(owned->length(), 1u);
+  EXPECT_EQ(m_ref->get_context_handle(owned[0]), 0);
+  EXPECT_TRUE(m_ref->is_alive(owned[0]));
+  RTC::ExecutionContext_var byHandle = m_ref->get_context(0);
+  EXPECT_TRUE(byHandle->_is_equivalent(owned[0]));
+  EXPECT_TRUE(m_component->context()->_is_equivalent(owned[0]));
+  RTC::ExecutionContextList_var participating = m_ref->get_participating_contexts();
+  EXPECT_EQ(participating->length(), 0u);
+}
+
+TEST_F(RTObjectTest, ForeignAndUnknownContextsAreNotItsOwn) {
+  probe::registerProbe("Other");
+  ProbeComponent* other = probe::createProbe("Other");
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(m_ref->get_context_handle(other->context()), -1);
+  EXPECT_FALSE(m_ref->is_alive(other->context()));
+  EXPECT_EQ(m_ref->get_context_handle(RTC::ExecutionContext::_nil()), -1);
+  EXPECT_FALSE(m_ref->is_alive(RTC::ExecutionContext::_nil()));
+  for (RTC::ExecutionContextHandle_t handle : {1, -1, 1000, 99999}) {
+    SCOPED_TRACE(handle);
+    RTC::ExecutionContext_var none = m_ref->get_context(handle);
+    EXPECT_TRUE(CORBA::is_nil(none));
+  }
+  EXPECT_EQ(m_ref->detach_context(1000), RTC::BAD_PARAMETER);
+  EXPECT_EQ(m_ref->detach_context(0), RTC::BAD_PARAMETER);
+  EXPECT_EQ(m_ref->attach_context(RTC::ExecutionContext::_nil()), -1);
+  // Its own context cannot be attached a second time.
+  EXPECT_EQ(m_ref->attach_context(m_component->context()), -1);
+  probe::exitAndWait(other);
+}
+
+TEST_F(RTObjectTest, AttachedContextsAreNumberedFromOneThousand) {
+  probe::registerProbe("Host");
+  ProbeComponent* first = probe::createProbe("Host");
+  ProbeComponent* second = probe::createProbe("Host");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(m_ref->attach_context(first->context()), 1000);
+  EXPECT_EQ(m_ref->attach_context(second->context()), 1001);
+  EXPECT_EQ(m_ref->attach_context(first->context()), 1000);
+  EXPECT_TRUE(m_ref->is_alive(second->context()));
+  RTC::ExecutionContext_var attached = m_ref->get_context(1001);
+  EXPECT_TRUE(attached->_is_equivalent(second->context()));
+  EXPECT_EQ(m_ref->detach_context(1000), RTC::RTC_OK);
+  EXPECT_EQ(m_ref->detach_context(1000), RTC::BAD_PARAMETER);
+  RTC::ExecutionContextList_var participating = m_ref->get_participating_contexts();
+  EXPECT_EQ(participating->length(), 1u);
+  m_ref->detach_context(1001);
+  probe::exitAndWait(first);
+  probe::exitAndWait(second);
+}
+
+TEST_F(RTObjectTest, HandsOutTheSameReferences) {
+  RTC::ComponentProfile_var profile = m_ref->get_component_profile();
+  RTC::ExecutionContextList_var first = m_ref->get_owned_contexts();
+  RTC::ExecutionContextList_var second = m_ref->get_owned_contexts();
+  EXPECT_TRUE(first[0]->_is_equivalent(second[0]));
+  RTC::ExecutionContextService_var service = RTC::ExecutionContextService::_narrow(first[0]);
+  RTC::ExecutionContextProfile_var ecProfile = service->get_profile();
+  EXPECT_TRUE(ecProfile->owner->_is_equivalent(m_ref));
+  EXPECT_TRUE(m_component->getObjRef()->_is_equivalent(m_ref));
+  EXPECT_TRUE(m_ref->_is_a("IDL:openrtm.aist.go.jp/OpenRTM/DataFlowComponent:1.0"));
+  EXPECT_TRUE(m_ref->_is_a("IDL:org.omg/SDOPackage/SDO:1.0"));
+}
+
+TEST_F(RTObjectTest, AnswersTheSdoOperations) {
+  CORBA::String_var id = m_ref->get_sdo_id();
+  EXPECT_STREQ(id, "Served0");
+  SDOPackage::OrganizationList_var owned = m_ref->get_owned_organizations();
+  SDOPackage::OrganizationList_var organizations = m_ref->get_organizations();
+  EXPECT_EQ(owned->length(), 0u);
+  EXPECT_EQ(organizations->length(), 0u);
+  SDOPackage::ServiceProfileList_var services = m_ref->get_service_profiles();
+  EXPECT_EQ(services->length(), 0u);
+  SDOPackage::NVList_var status = m_ref->get_status_list();
+  EXPECT_EQ(status->length(), 0u);
+  SDOPackage::DeviceProfile_var device = m_ref->get_device_profile();
+  EXPECT_STREQ(device->device_type, "");
+
+  EXPECT_THROW(m_ref->get_service_profile("none"), SDOPackage::InvalidParameter);
+  EXPECT_THROW(m_ref->get_sdo_service("none"), SDOPackage::InvalidParameter);
+  EXPECT_THROW(m_ref->get_status("none"), SDOPackage::InvalidParameter);
+  EXPECT_THROW(m_ref->get_configuration(), SDOPackage::InterfaceNotImplemented);
+  EXPECT_THROW(m_ref->get_monitoring(), SDOPackage::InterfaceNotImplemented);
+}
+
+TEST_F(RTObjectTest, PeersCannotInitializeOrFinalizeIt) {
+  EXPECT_EQ(m_ref->initialize(), RTC::PRECONDITION_NOT_MET);
+  EXPECT_EQ(m_ref->finalize(), RTC::PRECONDITION_NOT_MET);
+  EXPECT_EQ(m_ref->on_initialize(), RTC::RTC_OK);
+  EXPECT_EQ(m_ref->on_finalize(), RTC::RTC_OK);
+  EXPECT_EQ(m_component->counts[probe::Initialize], 1);
+  EXPECT_EQ(m_component->counts[probe::Finalize], 0);
+  RTC::ExecutionContextList_var owned = m_ref->get_owned_contexts();
+  EXPECT_TRUE(owned[0]->is_running());
+}
+
+TEST_F(RTObjectTest, RemoteCallbacksReachTheComponent) {
+  m_component->results[probe::Reset] = RTC::BAD_PARAMETER;
+  EXPECT_EQ(m_ref->on_reset(0), RTC::BAD_PARAMETER);
+  RTC::DataFlowComponentAction_var dataFlow = RTC::DataFlowComponentAction::_narrow(m_ref);
+  EXPECT_EQ(dataFlow->on_execute(7), RTC::RTC_OK);
+  EXPECT_EQ(m_component->counts[probe::Reset], 1);
+  EXPECT_EQ(m_component->counts[probe::Execute], 1);
+}
+
+TEST_F(RTObjectTest, RepeatedExitAnswersOk) {
+  EXPECT_EQ(m_ref->exit(), RTC::RTC_OK);
+  try {
+    // Either still going (RTC_OK) or gone already.
+    EXPECT_EQ(m_ref->exit(), RTC::RTC_OK);
+  } catch (const CORBA::OBJECT_NOT_EXIST&) {
+  }
+  ProbeComponent* component = m_component;
+  m_component = nullptr;
+  EXPECT_TRUE(testing_support::waitFor([component] {
+    auto all = probe::testManager().getComponents();
+    return std::find(all.begin(), all.end(), component) == all.end();
+  }));
+}
+
+}  // namespace
