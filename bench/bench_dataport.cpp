@@ -1,0 +1,261 @@
+// Figures for data ports between two component processes on loopback:
+// write-to-read latency and write() time for 1 KiB to 64 MiB samples, the
+// receiver's peak memory, the CPU of an idle active component, start-up to
+// registered and SIGINT to exit. Starts its own omniNames on 127.0.0.1 and
+// the sample components from the test programs; prints figures and aims.
+#include <omniORB4/CORBA.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <omniORB4/Naming.hh>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/NameServer.h"
+#include "support/SampleComponents.h"
+#include "support/TempDir.h"
+#include "support/WaitFor.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::chrono::seconds kStepTimeout(120);
+
+double nowMilliseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+struct Figures {
+  double median;
+  double max;
+};
+
+Figures summarise(std::vector<double> values) {
+  if (values.empty()) return {0, 0};
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return {median, values.back()};
+}
+
+// The "Name:   value kB" line of /proc/<pid>/status, in KiB.
+long statusKilobytes(pid_t pid, const std::string& name) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, name.size() + 1, name + ":") == 0)
+      return std::stol(line.substr(name.size() + 1));
+  }
+  throw std::runtime_error("no " + name + " for process " + std::to_string(pid));
+}
+
+// Fields 3 (state), 14 (utime) and 15 (stime) of /proc/<pid>/stat.
+struct ProcessStat {
+  char state = '?';
+  long long cpuTicks = 0;
+};
+
+ProcessStat processStat(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ProcessStat stat;
+  const auto close = text.rfind(')');  // the command name may hold blanks
+  if (close == std::string::npos) return stat;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  fields >> stat.state;
+  for (int index = 4; index <= 15 && fields >> field; ++index) {
+    if (index >= 14) stat.cpuTicks += std::stoll(field);
+  }
+  return stat;
+}
+
+void rtcctl(const std::vector<std::string>& args) {
+  const CommandResult result = runRtcctl(args);
+  if (result.status != 0) throw std::runtime_error("rtcctl " + args[0] + ": " + result.errors);
+}
+
+class Bench {
+ public:
+  Bench() {
+    int argc = 1;
+    char name[] = "bench_dataport";
+    char* argv[] = {name, nullptr};
+    const char* options[][2] = {{"clientCallTimeOutPeriod", "5000"}, {nullptr, nullptr}};
+    m_orb = CORBA::ORB_init(argc, argv, "omniORB4", options);
+    CORBA::Object_var object =
+        m_orb->string_to_object(("corbaloc::" + m_names.address() + "/NameService").c_str());
+    m_root = CosNaming::NamingContext::_narrow(object);
+  }
+  ~Bench() { m_orb->destroy(); }
+
+  void run() {
+    std::printf(
+        "Data ports: RTC::TimedString between two processes on 127.0.0.1, both at 1000 Hz\n\n");
+    std::unique_ptr<SampleComponent> sender = start("sample_sender", "SampleSender0");
+    std::unique_ptr<SampleComponent> receiver = start("sample_receiver", "SampleReceiver0");
+    rtcctl({"connect", sender->port("out"), receiver->port("in")});
+    rtcctl({"activate", receiver->path()});
+    rtcctl({"activate", sender->path()});
+
+    // Peak memory first, so the larger samples below do not raise it.
+    const long before = statusKilobytes(receiver->process().pid(), "VmHWM");
+    for (int i = 0; i < 10; ++i) sendOne(*sender, *receiver, 16 << 20);
+    const long peak = statusKilobytes(receiver->process().pid(), "VmHWM");
+
+    struct Size {
+      const char* label;
+      std::size_t bytes;
+      int runs;
+      double aim;
+    };
+    const Size sizes[] = {{"1 KiB", 1 << 10, 50, 0.6},
+                          {"1 MiB", 1 << 20, 20, 2},
+                          {"16 MiB", 16 << 20, 10, 19},
+                          {"64 MiB", 64 << 20, 5, 230}};
+    std::printf("%-8s %5s  %-22s %-22s %s\n", "sample", "runs", "write->read median/max",
+                "write() median/max", "aim (write->read)");
+    for (const Size& size : sizes) {
+      std::vector<double> latency, writeTime;
+      for (int i = 0; i < size.runs; ++i) {
+        const auto [toRead, inWrite] = sendOne(*sender, *receiver, size.bytes);
+        latency.push_back(toRead);
+        writeTime.push_back(inWrite);
+      }
+      const Figures l = summarise(latency), w = summarise(writeTime);
+      std::printf("%-8s %5d  %8.3f / %8.3f ms  %8.3f / %8.3f ms  <= %g ms\n", size.label, size.runs,
+                  l.median, l.max, w.median, w.max, size.aim);
+    }
+    std::printf(
+        "\nreceiver peak memory (VmHWM) after ten 16 MiB samples: %.1f MiB "
+        "(%.1f MiB before them) = %.2fx the sample   aim <= 4x\n",
+        peak / 1024.0, before / 1024.0, peak / 1024.0 / 16);
+    sender.reset();
+    receiver.reset();
+
+    idleCpu();
+    startAndStop();
+  }
+
+ private:
+  std::unique_ptr<SampleComponent> start(const std::string& program, const std::string& instance) {
+    auto component = std::make_unique<SampleComponent>(program, instance, m_names, m_logs);
+    if (!component->waitRegistered())
+      throw std::runtime_error(program + " did not register: " + component->process().errors());
+    return component;
+  }
+
+  // Writes one sample and waits for it; returns {write->read, write()} in ms.
+  std::pair<double, double> sendOne(SampleComponent& sender, SampleComponent& receiver,
+                                    std::size_t bytes) {
+    const std::size_t count = sampleLines(receiver.process().output(), "read").size();
+    sender.process().write("write " + std::to_string(bytes) + "\n");
+    std::vector<SampleLine> reads, writes;
+    const bool arrived = waitFor(
+        [&] {
+          reads = sampleLines(receiver.process().output(), "read");
+          return reads.size() > count;
+        },
+        kStepTimeout);
+    writes = sampleLines(sender.process().output(), "write");
+    if (!arrived || writes.empty() || !writes.back().ok || reads.back().seq != writes.back().seq)
+      throw std::runtime_error("a " + std::to_string(bytes) + "-octet sample did not arrive");
+    return {(reads.back().time - writes.back().time) / 1e6, writes.back().writeTime / 1e6};
+  }
+
+  void idleCpu() {
+    std::unique_ptr<SampleComponent> idle = start("sample_receiver", "SampleReceiver0");
+    rtcctl({"activate", idle->path()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // settle after start-up
+    const pid_t pid = idle->process().pid();
+    const ProcessStat first = processStat(pid);
+    const double from = nowMilliseconds();
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const ProcessStat last = processStat(pid);
+    const double seconds = (nowMilliseconds() - from) / 1e3;
+    const double cpu = (last.cpuTicks - first.cpuTicks) / double(sysconf(_SC_CLK_TCK)) / seconds;
+    std::printf("idle ACTIVE component at 1000 Hz: %.2f%% of a core over %.1f s   aim <= 1%%\n",
+                cpu * 100, seconds);
+  }
+
+  bool registered(const CosNaming::Name& name) {
+    try {
+      CORBA::Object_var object = m_root->resolve(name);
+      return true;
+    } catch (const CosNaming::NamingContext::NotFound&) {
+      return false;
+    }
+  }
+
+  void startAndStop() {
+    CosNaming::Name name;
+    name.length(2);
+    const std::string host = hostContext();
+    name[0].id = host.substr(0, host.rfind('.')).c_str();
+    name[0].kind = "host_cxt";
+    name[1].id = "SampleReceiver0";
+    name[1].kind = "rtc";
+
+    const int runs = 10;
+    std::vector<double> startUp, shutdown;
+    for (int i = 0; i < runs; ++i) {
+      if (registered(name)) m_root->unbind(name);  // left behind by an earlier process
+      const double started = nowMilliseconds();
+      SampleComponent component("sample_receiver", "SampleReceiver0", m_names, m_logs);
+      while (!registered(name)) {
+        if (nowMilliseconds() - started > 15000) throw std::runtime_error("never registered");
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      startUp.push_back(nowMilliseconds() - started);
+
+      const pid_t pid = component.process().pid();
+      const double signalled = nowMilliseconds();
+      kill(pid, SIGINT);
+      for (ProcessStat stat = processStat(pid); stat.state != 'Z' && stat.state != '?';
+           stat = processStat(pid)) {
+        if (nowMilliseconds() - signalled > 15000) throw std::runtime_error("SIGINT ignored");
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      shutdown.push_back(nowMilliseconds() - signalled);
+      const int status = component.process().wait();
+      if (status != 0) std::printf("  (run %d: exit status %d)\n", i, status);
+    }
+    const Figures s = summarise(startUp), d = summarise(shutdown);
+    std::printf("start-up to registered: median %.1f ms, max %.1f ms over %d runs   aim <= 24 ms\n",
+                s.median, s.max, runs);
+    std::printf(
+        "SIGINT to exit:         median %.1f ms, max %.1f ms over %d runs   aim <= 150 ms\n",
+        d.median, d.max, runs);
+  }
+
+  NameServer m_names;
+  TempDir m_logs;
+  CORBA::ORB_var m_orb;
+  CosNaming::NamingContext_var m_root;
+};
+
+}  // namespace
+
+int main() {
+  try {
+    Bench bench;
+    bench.run();
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "bench_dataport: %s\n", error.what());
+  } catch (const CORBA::Exception& error) {
+    std::fprintf(stderr, "bench_dataport: CORBA %s\n", error._name());
+  }
+  return 1;
+}
