@@ -2,12 +2,16 @@
 // its factory, a probe component whose InPort is connected to
 // "outSpeakData", and keys fed to standard input through a pipe or a
 // pseudo-terminal. onExecute is called directly by the test.
-#include <gtest/gtest.h>
-#include <pty.h>
+// The data type's stubs come before the port templates that use them.
+// clang-format off
+#include <rtm/idl/BasicDataTypeSkel.h>
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/InPort.h>
 #include <rtm/Manager.h>
-#include <rtm/idl/BasicDataTypeSkel.h>
+// clang-format on
+
+#include <gtest/gtest.h>
+#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
