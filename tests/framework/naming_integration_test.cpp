@@ -1,0 +1,109 @@
+// Components in the name servers: bound where tools look for them, kept
+// bound, unbound at the end; an absent name server delays nothing.
+#include "framework/LifecycleProcess.h"
+
+#include "support/NameServer.h"
+#include "support/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::NameServer;
+using testing_support::countOf;
+using testing_support::waitFor;
+
+bool bound(const std::string& address, const CosNaming::Name& name) {
+  CORBA::Object_var object = lifecycle::resolve(address, name);
+  return !CORBA::is_nil(object);
+}
+
+TEST(Naming, BindsUnderTheHostContextAndUnbindsAtTheEnd) {
+  NameServer names;
+  lifecycle::Process component(names.address(), {});
+  ASSERT_TRUE(component->waitForOutput("ready", 10s)) << component->errors();
+
+  CORBA::Object_var object = lifecycle::resolveComponent(names.address());
+  ASSERT_FALSE(CORBA::is_nil(object));
+  RTC::RTObject_var rtc = RTC::RTObject::_narrow(object.in());
+  ASSERT_FALSE(CORBA::is_nil(rtc));
+  RTC::ComponentProfile_var profile = rtc->get_component_profile();
+  EXPECT_STREQ(profile->instance_name, "Lifecycle0");
+
+  component->signal(SIGINT);
+  ASSERT_EQ(component->wait(), 0);
+  EXPECT_FALSE(bound(names.address(), lifecycle::nameOf({{lifecycle::hostName(), "host_cxt"},
+                                                          {"Lifecycle0", "rtc"}})));
+  // The host context stays for the other components of this host.
+  EXPECT_TRUE(bound(names.address(), lifecycle::nameOf({{lifecycle::hostName(), "host_cxt"}})));
+}
+
+TEST(Naming, BindsEveryFormatCreatingMissingContexts) {
+  NameServer names;
+  lifecycle::Process component(names.address(),
+                               {"naming.formats:%h.host_cxt/%n.rtc, lab.site/robots/%t-%n.rtc"});
+  ASSERT_TRUE(component->waitForOutput("ready", 10s)) << component->errors();
+  EXPECT_TRUE(bound(names.address(), lifecycle::nameOf({{lifecycle::hostName(), "host_cxt"},
+                                                         {"Lifecycle0", "rtc"}})));
+  EXPECT_TRUE(bound(names.address(), lifecycle::nameOf({{"lab", "site"},
+                                                         {"robots", ""},
+                                                         {"Lifecycle-Lifecycle0", "rtc"}})));
+  component->signal(SIGTERM);
+  ASSERT_EQ(component->wait(), 0);
+  EXPECT_FALSE(bound(names.address(), lifecycle::nameOf({{"lab", "site"},
+                                                          {"robots", ""},
+                                                          {"Lifecycle-Lifecycle0", "rtc"}})));
+}
+
+TEST(Naming, RegistersOnceAnAbsentNameServerStarts) {
+  NameServer names(false);
+  lifecycle::Process component(names.address(), {"naming.update.interval:0.2"},
+                               {"LIFECYCLE_ACTIVATE=1"});
+  // The component runs without its name server.
+  ASSERT_TRUE(component->waitForOutput("onExecute", 10s)) << component->errors();
+  const std::string warning = "naming server " + names.address() + " unreachable: ";
+  EXPECT_EQ(countOf(component->errors(), warning), 1) << component->errors();
+  EXPECT_NE(component.log().find("WARN"), std::string::npos);
+  EXPECT_NE(component.log().find(warning), std::string::npos);
+
+  names.start();
+  EXPECT_TRUE(waitFor([&] {
+    CORBA::Object_var object = lifecycle::resolveComponent(names.address());
+    return !CORBA::is_nil(object);
+  }));
+  // Reported once, not on every retry.
+  EXPECT_EQ(countOf(component->errors(), warning), 1);
+  component->signal(SIGINT);
+  EXPECT_EQ(component->wait(), 0);
+}
+
+TEST(Naming, RebindsNamesTheServerHasLost) {
+  NameServer names;
+  lifecycle::Process component(names.address(), {"naming.update.interval:0.2"});
+  ASSERT_TRUE(component->waitForOutput("ready", 10s)) << component->errors();
+  CORBA::Object_var object =
+      lifecycle::orb()->string_to_object(("corbaloc::" + names.address() + "/NameService").c_str());
+  CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(object.in());
+  root->unbind(lifecycle::nameOf({{lifecycle::hostName(), "host_cxt"}, {"Lifecycle0", "rtc"}}));
+
+  EXPECT_TRUE(waitFor([&] {
+    CORBA::Object_var found = lifecycle::resolveComponent(names.address());
+    return !CORBA::is_nil(found);
+  }));
+  component->signal(SIGINT);
+  EXPECT_EQ(component->wait(), 0);
+}
+
+TEST(Naming, DisabledNamingBindsNothing) {
+  NameServer names;
+  lifecycle::Process component(names.address(), {"naming.enable:NO"});
+  ASSERT_TRUE(component->waitForOutput("ready", 10s)) << component->errors();
+  EXPECT_FALSE(bound(names.address(), lifecycle::nameOf({{lifecycle::hostName(), "host_cxt"}})));
+  component->signal(SIGINT);
+  EXPECT_EQ(component->wait(), 0);
+}
+
+}  // namespace
