@@ -23,6 +23,8 @@ class DataPortRole {
   virtual const char* direction() const = 0;
   /// The option that limits the number of connections ("fan_in", "fan_out").
   virtual const char* connectionLimitKey() const = 0;
+  /// Names the log records after the port's profile name ("Comp0.in").
+  virtual void setLogName(const std::string& name) = 0;
   /// The PortProfile properties ("port.port_type", "dataport.data_type", ...).
   virtual const coil::Properties& portProperties() const = 0;
 

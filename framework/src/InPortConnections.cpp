@@ -11,7 +11,7 @@ namespace detail {
 
 InPortConnections::InPortConnections(const std::string& portName, const std::string& dataType,
                                      std::size_t bufferLength)
-    : m_portName(portName), m_bufferLength(bufferLength), rtclog(portName.c_str()) {
+    : m_logName(portName), m_bufferLength(bufferLength), rtclog(portName.c_str()) {
   m_portProperties.setProperty("port.port_type", "DataInPort");
   m_portProperties.setProperty("dataport.data_type", dataType);
   m_portProperties.setProperty("dataport.subscription_type", "Any");
@@ -21,6 +21,12 @@ InPortConnections::InPortConnections(const std::string& portName, const std::str
 
 InPortConnections::~InPortConnections() {
   for (auto& entry : m_connections) deactivate(entry.second);
+}
+
+void InPortConnections::setLogName(const std::string& name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_logName = name;
+  rtclog.setName(name.c_str());
 }
 
 ReturnCode_t InPortConnections::publish(ConnectorProfile& profile,
@@ -48,9 +54,14 @@ ReturnCode_t InPortConnections::publish(ConnectorProfile& profile,
   bool littleEndian = true;
   parseByteOrder(options, littleEndian);
 
+  std::string logName;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    logName = m_logName;
+  }
   Connection connection;
   connection.buffer = std::make_shared<SampleBuffer>(bufferOptions);
-  connection.servant = new InPortCdrServant(connection.buffer, m_portName, id, littleEndian);
+  connection.servant = new InPortCdrServant(connection.buffer, logName, id, littleEndian);
   std::string ior;
   CORBA::Object_var object;
   bool active = false;

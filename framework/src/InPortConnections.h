@@ -33,6 +33,7 @@ class InPortConnections : public DataPortRole {
   const char* direction() const override { return "inport"; }
   const char* connectionLimitKey() const override { return "fan_in"; }
   const coil::Properties& portProperties() const override { return m_portProperties; }
+  void setLogName(const std::string& name) override;
 
   /// Checks dataflow and interface type and the buffer options
   /// (BAD_PARAMETER), then creates the connection's InPortCdr object and
@@ -59,7 +60,7 @@ class InPortConnections : public DataPortRole {
   /// REQUIRES: m_mutex held.
   void dropDrainedBuffers();
 
-  const std::string m_portName;
+  std::string m_logName;  // guarded by m_mutex
   const std::size_t m_bufferLength;
   coil::Properties m_portProperties;
   mutable std::mutex m_mutex;

@@ -64,6 +64,11 @@ OutPortConnections::OutPortConnections(const std::string& portName, const std::s
   m_portProperties.setProperty("dataport.interface_type", "corba_cdr");
 }
 
+void OutPortConnections::setLogName(const std::string& name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  rtclog.setName(name.c_str());
+}
+
 ReturnCode_t OutPortConnections::publish(ConnectorProfile& profile,
                                          const coil::Properties& options) {
   const std::string dataflow = normalized(options.getProperty("dataflow_type"));

@@ -31,6 +31,7 @@ class OutPortConnections : public DataPortRole {
   const char* direction() const override { return "outport"; }
   const char* connectionLimitKey() const override { return "fan_out"; }
   const coil::Properties& portProperties() const override { return m_portProperties; }
+  void setLogName(const std::string& name) override;
 
   /// BAD_PARAMETER unless the dataflow type is push.
   ReturnCode_t publish(ConnectorProfile& profile, const coil::Properties& options) override;

@@ -60,6 +60,7 @@ void PortServiceServant::activate(RTObject_ptr owner, const std::string& instanc
   m_owner = RTObject::_duplicate(owner);
   m_profileName = instanceName.empty() ? m_portName : instanceName + "." + m_portName;
   rtclog.setName(m_profileName.c_str());
+  if (m_role) m_role->setLogName(m_profileName);
   if (!CORBA::is_nil(m_reference.in())) return;
   PortableServer::POA_ptr poa = OrbRuntime::instance().poa();
   m_objectId = poa->activate_object(this);
