@@ -14,7 +14,7 @@ namespace {
 const char kEndianKey[] = "dataport.serializer.cdr.endian";
 const std::size_t kDefaultConnectionLimit = 100;
 // Handshake calls are small; a peer that takes longer is treated as gone.
-const CORBA::ULong kHandshakeTimeoutMs = 5000;
+const CORBA::ULong kHandshakeTimeoutMs = 3000;
 
 template <class Reference>
 Reference* withHandshakeTimeout(Reference* reference) {
