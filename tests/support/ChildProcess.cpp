@@ -104,6 +104,12 @@ void ChildProcess::signal(int signo) {
 
 int ChildProcess::wait(std::chrono::milliseconds timeout) {
   waitFor([this] { return !running(); }, timeout);
+  if (m_status >= 0) {
+    // The process has ended: let the readers reach end of file, so that
+    // output() and errors() hold everything it wrote.
+    if (m_outputReader.joinable()) m_outputReader.join();
+    if (m_errorReader.joinable()) m_errorReader.join();
+  }
   return m_status;
 }
 
