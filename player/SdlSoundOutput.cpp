@@ -116,6 +116,22 @@ Uint32 durationMs(const SDL_AudioSpec& spec, Uint32 bytes) {
                              bytesPerSecond);
 }
 
+// SDL's own messages (the disk driver announces itself, for one) go to the
+// framework's log, not to standard error.
+void logSdlMessage(void* /*userdata*/, int /*category*/, SDL_LogPriority priority,
+                   const char* message) {
+  static const RTC::Logger sdlLog("SDL");
+  RTC::Logger::Level level = RTC::Logger::RTL_DEBUG;
+  if (priority >= SDL_LOG_PRIORITY_ERROR) {
+    level = RTC::Logger::RTL_ERROR;
+  } else if (priority == SDL_LOG_PRIORITY_WARN) {
+    level = RTC::Logger::RTL_WARN;
+  } else if (priority == SDL_LOG_PRIORITY_INFO) {
+    level = RTC::Logger::RTL_INFO;
+  }
+  sdlLog.write(level, message);
+}
+
 }  // namespace
 
 WaveCheck checkWaveImage(const char* image, std::uint32_t length) {
@@ -143,6 +159,7 @@ bool SdlSoundOutput::initialise() {
   if (!m_initialised) {
     // SIGINT and SIGTERM belong to the framework's manager.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_LogSetOutputFunction(logSdlMessage, nullptr);
     m_initialised = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   }
   return m_initialised;

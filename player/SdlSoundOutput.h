@@ -30,7 +30,8 @@ WaveCheck checkWaveImage(const char* image, std::uint32_t length);
 /// image's own format and closed when its end has been heard.
 ///
 /// SDL's audio subsystem is initialised at the first play and shut down with
-/// the object; SDL_AUDIODRIVER picks the driver. An empty image, one without
+/// the object; SDL_AUDIODRIVER picks the driver, and SDL's own messages go
+/// to the framework's log. An empty image, one without
 /// samples, one SDL cannot parse, or a device that cannot be opened gives one
 /// WARN record and an immediate return. Thread-safety: one call at a time.
 class SdlSoundOutput : public SoundOutput {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "SdlSoundOutput.h"
@@ -45,12 +46,19 @@ class SdlSoundOutputTest : public ::testing::Test {
     output.play(copy.get(), static_cast<std::uint32_t>(image.size()));
   }
 
-  // Log records written since the last call.
-  std::string newLog() {
+  // The sound output's own log records written since the last call (SDL's
+  // messages, logged under "SDL", are left out).
+  std::string newRecords() {
     const std::string log = readFile(m_dir.file("rtc.log"));
-    const std::string fresh = log.substr(m_logSeen);
+    std::istringstream fresh(log.substr(m_logSeen));
     m_logSeen = log.size();
-    return fresh;
+    std::string records;
+    for (std::string line; std::getline(fresh, line);) {
+      if (line.find(" SdlSoundOutput: ") != std::string::npos) {
+        records += line + "\n";
+      }
+    }
+    return records;
   }
 
   TempDir m_dir;
@@ -70,7 +78,7 @@ TEST_F(SdlSoundOutputTest, WritesImageSamplesAndLastsTheirDuration) {
   const std::string written = readFile(m_dir.file("device.raw"));
   ASSERT_GE(written.size(), samples.size());
   EXPECT_TRUE(written.compare(0, samples.size(), samples) == 0);
-  EXPECT_EQ(newLog(), "");
+  EXPECT_EQ(newRecords(), "");
 }
 
 TEST_F(SdlSoundOutputTest, PlaysOneImageAfterAnother) {
@@ -107,7 +115,7 @@ TEST_F(SdlSoundOutputTest, UnplayableImageReturnsWithOneWarning) {
     EXPECT_NE(check.reason.find(c.reason), std::string::npos) << check.reason;
 
     playExactly(output, c.image);
-    const std::string log = newLog();
+    const std::string log = newRecords();
     EXPECT_EQ(countOf(log, "\n"), 1) << log;
     EXPECT_NE(log.find("WARN"), std::string::npos) << log;
     EXPECT_NE(log.find(c.reason), std::string::npos) << log;
@@ -128,7 +136,7 @@ TEST_F(SdlSoundOutputTest, PlaysSamplesPresentWhenDataSizeIsTooLarge) {
   SdlSoundOutput output;
   playExactly(output, image);
   EXPECT_TRUE(readFile(m_dir.file("device.raw")).compare(0, samples.size(), samples) == 0);
-  EXPECT_EQ(newLog(), "");
+  EXPECT_EQ(newRecords(), "");
 }
 
 TEST_F(SdlSoundOutputTest, ChecksFormatOfPlayableImage) {
@@ -159,7 +167,7 @@ TEST_F(SdlSoundOutputTest, MissingDeviceReturnsWithOneWarning) {
     useDriver(c.driver, c.file);
     SdlSoundOutput output;
     playExactly(output, image);
-    const std::string log = newLog();
+    const std::string log = newRecords();
     EXPECT_EQ(countOf(log, "\n"), 1) << log;
     EXPECT_NE(log.find(c.reason), std::string::npos) << log;
   }
