@@ -138,6 +138,22 @@ std::vector<std::shared_ptr<OutPortConnections::Consumer>> OutPortConnections::c
   return m_consumers;
 }
 
+const cdrMemoryStream& OutPortConnections::encoded(const Encoder& encode, std::size_t size,
+                                                  bool littleEndian) {
+  EncodeBuffer& buffer = m_buffers[littleEndian ? 1 : 0];
+  // Reused while it fits, but not kept at many times the size of the samples.
+  if (buffer.stream && size <= buffer.capacity && size >= buffer.capacity / 4) {
+    buffer.stream->rewindPtrs();
+  } else {
+    buffer.stream.reset();
+    buffer.stream.reset(new cdrMemoryStream(static_cast<CORBA::ULong>(size)));
+    buffer.capacity = size;
+  }
+  buffer.stream->setByteSwapFlag(littleEndian);
+  encode(*buffer.stream);
+  return *buffer.stream;
+}
+
 bool OutPortConnections::send(const Encoder& encode, std::vector<std::string>& lost) {
   std::lock_guard<std::mutex> sending(m_sendMutex);
   const std::vector<std::shared_ptr<Consumer>> targets = consumers();
@@ -146,8 +162,7 @@ bool OutPortConnections::send(const Encoder& encode, std::vector<std::string>& l
     return false;
   }
 
-  // Indexed by byte order: [0] big endian, [1] little endian.
-  std::unique_ptr<cdrMemoryStream> encoded[2];
+  const cdrMemoryStream* encodedIn[2] = {nullptr, nullptr};
   std::size_t size = 0;
   try {
     cdrMemoryStream probe;
@@ -155,11 +170,8 @@ bool OutPortConnections::send(const Encoder& encode, std::vector<std::string>& l
     encode(counter);
     size = counter.total();
     for (const auto& target : targets) {
-      std::unique_ptr<cdrMemoryStream>& stream = encoded[target->littleEndian ? 1 : 0];
-      if (stream) continue;
-      stream.reset(new cdrMemoryStream(static_cast<CORBA::ULong>(size)));
-      stream->setByteSwapFlag(target->littleEndian);
-      encode(*stream);
+      const int order = target->littleEndian ? 1 : 0;
+      if (!encodedIn[order]) encodedIn[order] = &encoded(encode, size, target->littleEndian);
     }
   } catch (const CORBA::Exception& e) {
     RTC_ERROR(("the sample cannot be marshalled: %s", e._name()));
@@ -168,7 +180,7 @@ bool OutPortConnections::send(const Encoder& encode, std::vector<std::string>& l
 
   bool accepted = true;
   for (const auto& target : targets) {
-    const cdrMemoryStream& stream = *encoded[target->littleEndian ? 1 : 0];
+    const cdrMemoryStream& stream = *encodedIn[target->littleEndian ? 1 : 0];
     OpenRTM::CdrData data(stream.bufSize(), stream.bufSize(),
                           static_cast<CORBA::Octet*>(stream.bufPtr()), false);
     omniORB::setClientCallTimeout(target->inport.in(), callTimeoutMs(size, target->receiverWait));

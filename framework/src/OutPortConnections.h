@@ -60,10 +60,21 @@ class OutPortConnections : public DataPortRole {
     std::chrono::milliseconds receiverWait{0};
   };
 
+  /// Marshals with `encode` into the stream kept for this byte order.
+  /// REQUIRES: m_sendMutex held.
+  const cdrMemoryStream& encoded(const Encoder& encode, std::size_t size, bool littleEndian);
   std::vector<std::shared_ptr<Consumer>> consumers() const;
+
+  /// A marshalling buffer kept between writes: freshly allocated memory costs
+  /// more to fill than warm memory. Indexed by byte order (1: little endian).
+  struct EncodeBuffer {
+    std::unique_ptr<cdrMemoryStream> stream;
+    std::size_t capacity = 0;
+  };
 
   coil::Properties m_portProperties;
   std::mutex m_sendMutex;
+  EncodeBuffer m_buffers[2];  // guarded by m_sendMutex
   mutable std::mutex m_mutex;
   std::vector<std::shared_ptr<Consumer>> m_consumers;
   Logger rtclog;

@@ -72,7 +72,10 @@ TEST_F(InPortTest, SamplesArriveIntact) {
   auto in = connectedInPort(8);
   std::string large(4 * 1024 * 1024, '\0');
   for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 26);
-  const std::string texts[] = {"", "\xe3\x81\x82\xe3\x81\x84 <snd>UklGRg==</snd>", large};
+  std::string reversed(large.rbegin(), large.rend());
+  // Large samples of similar size reuse the sender's marshalling buffer.
+  const std::string texts[] = {"", "\xe3\x81\x82\xe3\x81\x84 <snd>UklGRg==</snd>", large,
+                               reversed, large.substr(0, 3 * 1024 * 1024), "short"};
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.size());
     sent = timedString(text, 1700000000, 999999999);
