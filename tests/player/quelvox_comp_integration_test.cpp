@@ -2,13 +2,6 @@
 // test process, bound in the same name server, is connected to
 // "inSpeakData" and the player activated with rtcctl; SDL plays to its disk
 // driver. The printed lines, the samples written and Ctrl-C are checked.
-// The data type's stubs come before the port templates that use them.
-// clang-format off
-#include <rtm/idl/BasicDataTypeSkel.h>
-#include <rtm/DataFlowComponentBase.h>
-#include <rtm/Manager.h>
-#include <rtm/OutPort.h>
-// clang-format on
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,6 +12,7 @@
 #include <vector>
 
 #include "Base64Codec.h"
+#include "PlayerTesting.h"
 #include "WaveImages.h"
 #include "support/ChildProcess.h"
 #include "support/NameServer.h"
@@ -29,6 +23,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using test_player::base64;
+using test_player::SpeechSource;
 using testing_support::ChildProcess;
 using testing_support::NameServer;
 using testing_support::readFile;
@@ -36,51 +32,20 @@ using testing_support::runRtcctl;
 using testing_support::TempDir;
 using testing_support::waitFor;
 
-class SpeechSource : public RTC::DataFlowComponentBase {
- public:
-  explicit SpeechSource(RTC::Manager* manager)
-      : RTC::DataFlowComponentBase(manager), m_outPort("outSpeakData", m_sample) {}
-  RTC::ReturnCode_t onInitialize() override {
-    addOutPort("outSpeakData", m_outPort);
-    return RTC::RTC_OK;
-  }
-  bool send(const std::string& text) {
-    m_sample.data = CORBA::string_dup(text.c_str());
-    return m_outPort.write();
-  }
-
- private:
-  RTC::TimedString m_sample;
-  RTC::OutPort<RTC::TimedString> m_outPort;
-};
-
-RTC::RTObject_impl* createSource(RTC::Manager* manager) { return new SpeechSource(manager); }
-void destroy(RTC::RTObject_impl* component) { delete component; }
-
 // The name server and this process's manager, bound in it, for the program.
 class NamingEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     nameServer.reset(new NameServer);
-    std::vector<std::string> args = {"quelvox_comp_integration_test",
-                                     "-o",
-                                     "corba.nameservers:" + nameServer->address(),
-                                     "-o",
-                                     "corba.endpoints:127.0.0.1:",
-                                     "-o",
-                                     "logger.enable:NO"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    manager = RTC::Manager::init(static_cast<int>(args.size()), argv.data());
-    manager->activateManager();
-    manager->runManager(true);
-    const char* profile[] = {"implementation_id", "SpeechSource", "type_name", "SpeechSource",
-                             "version",           "1.0.0",        "kind",      "DataFlowComponent",
-                             "activity_type",     "SPORADIC",     "language",  "C++",
-                             "lang_type",         "compile",      ""};
-    coil::Properties properties(profile);
-    manager->registerFactory(properties, createSource, destroy);
+    const std::vector<std::string> args = {"quelvox_comp_integration_test",
+                                           "-o",
+                                           "corba.nameservers:" + nameServer->address(),
+                                           "-o",
+                                           "corba.endpoints:127.0.0.1:",
+                                           "-o",
+                                           "logger.enable:NO"};
+    manager = test_player::startManager(args);
+    test_player::registerComponentType<SpeechSource>(manager, "SpeechSource");
   }
   void TearDown() override {
     manager->shutdown();
@@ -105,11 +70,6 @@ bool registered(const std::string& instance) {
         return runRtcctl({"ls", pathOf(instance)}).output == instance + ".rtc\n";
       },
       15s);
-}
-
-std::string base64(const std::string& bytes) {
-  Base64Codec codec;
-  return codec.encode(bytes.data(), static_cast<std::int32_t>(bytes.size()));
 }
 
 TEST(QuelvoxComp, SpeaksPacketsFromAConnectedSourceAndStopsOnCtrlC) {

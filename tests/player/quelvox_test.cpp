@@ -1,13 +1,6 @@
 // Quelvox in-process: a real manager (no naming), the component made by a
 // factory, a source component whose OutPort is connected to "inSpeakData",
 // and a recording sound output. onExecute is called directly by the test.
-// The data type's stubs come before the port templates that use them.
-// clang-format off
-#include <rtm/idl/BasicDataTypeSkel.h>
-#include <rtm/DataFlowComponentBase.h>
-#include <rtm/Manager.h>
-#include <rtm/OutPort.h>
-// clang-format on
 
 #include "Quelvox.h"
 
@@ -20,6 +13,7 @@
 #include <vector>
 
 #include "Base64Codec.h"
+#include "PlayerTesting.h"
 #include "SoundOutput.h"
 #include "WaveImages.h"
 #include "support/ComponentPorts.h"
@@ -49,6 +43,8 @@ void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
+using test_player::base64;
+using test_player::SpeechSource;
 using testing_support::consoleOf;
 using testing_support::portNamed;
 
@@ -63,65 +59,18 @@ class RecordingSoundOutput : public SoundOutput {
   std::vector<std::string> images;
 };
 
-// Sends speech packets to the component under test.
-class SpeechSource : public RTC::DataFlowComponentBase {
- public:
-  explicit SpeechSource(RTC::Manager* manager)
-      : RTC::DataFlowComponentBase(manager), m_outPort("outSpeakData", m_sample) {}
-  RTC::ReturnCode_t onInitialize() override {
-    addOutPort("outSpeakData", m_outPort);
-    return RTC::RTC_OK;
-  }
-  bool send(const std::string& text) {
-    m_sample.data = CORBA::string_dup(text.c_str());
-    return m_outPort.write();
-  }
-
- private:
-  RTC::TimedString m_sample;
-  RTC::OutPort<RTC::TimedString> m_outPort;
-};
-
-template <class Component>
-RTC::RTObject_impl* create(RTC::Manager* manager) {
-  return new Component(manager);
-}
-void destroy(RTC::RTObject_impl* component) { delete component; }
-
-void registerType(RTC::Manager* manager, const char* type, RTC::RtcNewFunc create) {
-  const char* profile[] = {"implementation_id",
-                           type,
-                           "type_name",
-                           type,
-                           "version",
-                           "1.0.0",
-                           "kind",
-                           "DataFlowComponent",
-                           "activity_type",
-                           "SPORADIC",
-                           "language",
-                           "C++",
-                           ""};
-  coil::Properties properties(profile);
-  manager->registerFactory(properties, create, destroy);
-}
-
 RecordingSoundOutput* g_sound = nullptr;
 
 // One manager for the whole program: no name server, loopback only, no log.
 class ManagerEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::vector<std::string> args = {"quelvox_test",     "-o", "naming.enable:NO",          "-o",
-                                     "logger.enable:NO", "-o", "corba.endpoints:127.0.0.1:"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    manager = RTC::Manager::init(static_cast<int>(args.size()), argv.data());
-    manager->activateManager();
-    manager->runManager(true);
-    registerType(manager, "Quelvox", create<Quelvox>);
-    registerType(manager, "SpeechSource", create<SpeechSource>);
+    const std::vector<std::string> args = {
+        "quelvox_test",     "-o", "naming.enable:NO",          "-o",
+        "logger.enable:NO", "-o", "corba.endpoints:127.0.0.1:"};
+    manager = test_player::startManager(args);
+    test_player::registerComponentType<Quelvox>(manager, "Quelvox");
+    test_player::registerComponentType<SpeechSource>(manager, "SpeechSource");
     setSoundOutput(&m_sound);
     g_sound = &m_sound;
   }
@@ -166,11 +115,6 @@ class PlayerRig {
   RTC::RTObject_impl* player = nullptr;
   SpeechSource* source = nullptr;
 };
-
-std::string base64(const std::string& bytes) {
-  Base64Codec codec;
-  return codec.encode(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-}
 
 std::string decoded(const std::string& text) {
   Base64Codec codec;
