@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "player/WaveImages.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
@@ -16,29 +17,6 @@ using testing_support::readFile;
 using testing_support::TempDir;
 
 const std::string kPack = std::string(QUELVOX_BIN_DIR) + "/quelvox-pack";
-
-void putLittleEndian(std::string& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-// A 16-bit mono PCM WAVE image at 8000 Hz with `sampleCount` samples.
-std::string waveImage(std::uint32_t sampleCount) {
-  std::string data;
-  for (std::uint32_t i = 0; i < sampleCount; ++i) putLittleEndian(data, (i * 2654435761u) >> 16, 2);
-  std::string image = "RIFF";
-  putLittleEndian(image, 36 + static_cast<std::uint32_t>(data.size()), 4);
-  image += "WAVEfmt ";
-  putLittleEndian(image, 16, 4);
-  putLittleEndian(image, 1, 2);  // PCM
-  putLittleEndian(image, 1, 2);  // mono
-  putLittleEndian(image, 8000, 4);
-  putLittleEndian(image, 16000, 4);
-  putLittleEndian(image, 2, 2);
-  putLittleEndian(image, 16, 2);
-  image += "data";
-  putLittleEndian(image, static_cast<std::uint32_t>(data.size()), 4);
-  return image + data;
-}
 
 struct Outcome {
   int status;
@@ -64,7 +42,9 @@ std::string base64Of(const std::string& path) { return run({"base64", "-w0", pat
 
 class QuelvoxPack : public ::testing::Test {
  protected:
-  QuelvoxPack() : wave(dir.write("hello.wav", waveImage(3001))) {}
+  QuelvoxPack()
+      : wave(dir.write("hello.wav",
+                       test_waves::waveImage(test_waves::rampSamples(3001, 1), 8000, 1))) {}
   TempDir dir;
   std::string wave;
 };
@@ -116,7 +96,7 @@ class QuelvoxPackRefuses : public QuelvoxPack, public ::testing::WithParamInterf
 TEST_P(QuelvoxPackRefuses, WithOneClearLineAndNoOutput) {
   const Refusal& refusal = GetParam();
   dir.write("text.wav", "this is not a sound\n");
-  dir.write("silent.wav", waveImage(0));
+  dir.write("silent.wav", test_waves::waveImage("", 8000, 1));
   const std::string output = dir.file("out.xml");
 
   std::vector<std::string> argv = {kPack};
