@@ -17,8 +17,8 @@ const std::uint32_t padFlag = 0x80000000u;
 struct DecodeTables {
   // indexOf of every byte.
   std::int8_t position[256];
-  // The six bits of every byte moved to their place in a group's 24 bits
-  // (place 0 highest); padFlag for '='.
+  // The bits that a byte at each place of a group gives to the group's three
+  // output bytes, laid out as b0 | b1 << 8 | b2 << 16; padFlag for '='.
   std::uint32_t shifted[4][256];
 };
 
@@ -29,11 +29,36 @@ DecodeTables makeDecodeTables() {
     tables.position[byte] = static_cast<std::int8_t>(position);
     // A character outside the alphabet (-1) has all six bits set.
     const std::uint32_t bits = static_cast<std::uint32_t>(position) & 0x3Fu;
+    const std::uint32_t contributions[4] = {
+        bits << 2,                                         // b0 bits 7..2
+        (bits >> 4) | ((bits & 0x0Fu) << 4) << 8,          // b0 bits 1..0, b1 bits 7..4
+        ((bits >> 2) << 8) | ((bits & 0x03u) << 6) << 16,  // b1 bits 3..0, b2 bits 7..6
+        bits << 16};                                       // b2 bits 5..0
     for (int place = 0; place < 4; ++place) {
-      tables.shifted[place][byte] = position == padPosition ? padFlag : bits << (6 * (3 - place));
+      tables.shifted[place][byte] = position == padPosition ? padFlag : contributions[place];
     }
   }
   return tables;
+}
+
+// The three output bytes of the group of four characters at `in`, with
+// padFlag set when one of them is '='.
+inline std::uint32_t groupBits(const DecodeTables& tables, const unsigned char* in) {
+  return tables.shifted[0][in[0]] | tables.shifted[1][in[1]] | tables.shifted[2][in[2]] |
+         tables.shifted[3][in[3]];
+}
+
+// Writes the group's three bytes and a zero byte after them (not part of the
+// result). REQUIRES: four bytes of room at `out`.
+inline void storeGroup(unsigned char* out, std::uint32_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(out, &word, 4);
+#else
+  out[0] = static_cast<unsigned char>(word);
+  out[1] = static_cast<unsigned char>(word >> 8);
+  out[2] = static_cast<unsigned char>(word >> 16);
+  out[3] = 0;
+#endif
 }
 
 const DecodeTables& decodeTables() {
@@ -80,16 +105,26 @@ char* Base64Codec::decode(const char* text) {
 
   while (i < n) {
     // Regular groups (four characters, no '='): every place is written and
-    // the group yields three bytes.
+    // the group yields three bytes. Two at a time while eight characters are
+    // left; the array has room for the byte written past each group.
+    while (n - i >= 8) {
+      const std::uint32_t first = groupBits(tables, in + i);
+      const std::uint32_t second = groupBits(tables, in + i + 4);
+      if (((first | second) & padFlag) != 0) {
+        break;
+      }
+      storeGroup(out + o, first);
+      storeGroup(out + o + 3, second);
+      o += 6;
+      i += 8;
+      slotsInText = true;
+    }
     while (n - i >= 4) {
-      const std::uint32_t word = tables.shifted[0][in[i]] | tables.shifted[1][in[i + 1]] |
-                                 tables.shifted[2][in[i + 2]] | tables.shifted[3][in[i + 3]];
+      const std::uint32_t word = groupBits(tables, in + i);
       if ((word & padFlag) != 0) {
         break;
       }
-      out[o] = static_cast<unsigned char>(word >> 16);
-      out[o + 1] = static_cast<unsigned char>(word >> 8);
-      out[o + 2] = static_cast<unsigned char>(word);
+      storeGroup(out + o, word);
       o += 3;
       i += 4;
       slotsInText = true;
