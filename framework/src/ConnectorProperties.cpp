@@ -139,8 +139,8 @@ bool parseBufferOptions(const coil::Properties& options, std::size_t defaultLeng
                         BufferOptions& buffer, std::string& error) {
   buffer = BufferOptions();
   if (!parseCount(options, "buffer.length", defaultLength, buffer.length) || buffer.length == 0) {
-    error = "buffer.length \"" + options.getProperty("buffer.length") +
-            "\" is not a positive integer";
+    error =
+        "buffer.length \"" + options.getProperty("buffer.length") + "\" is not a positive integer";
     return false;
   }
 

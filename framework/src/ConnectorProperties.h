@@ -6,12 +6,12 @@
 #ifndef FRAMEWORK_CONNECTORPROPERTIES_H
 #define FRAMEWORK_CONNECTORPROPERTIES_H
 
-#include "SampleBuffer.h"
-
 #include <coil/Properties.h>
 #include <rtm/idl/RTCSkel.h>
 
 #include <string>
+
+#include "SampleBuffer.h"
 
 namespace RTC {
 namespace detail {

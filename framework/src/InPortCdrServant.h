@@ -6,14 +6,14 @@
 #ifndef FRAMEWORK_INPORTCDRSERVANT_H
 #define FRAMEWORK_INPORTCDRSERVANT_H
 
-#include "SampleBuffer.h"
-
 #include <rtm/SystemLogger.h>
 #include <rtm/idl/DataPortSkel.h>
 
 #include <atomic>
 #include <memory>
 #include <string>
+
+#include "SampleBuffer.h"
 
 namespace RTC {
 namespace detail {

@@ -1,10 +1,10 @@
 #include "InPortConnections.h"
 
-#include "ConnectorProperties.h"
-#include "OrbRuntime.h"
-
 #include <algorithm>
 #include <limits>
+
+#include "ConnectorProperties.h"
+#include "OrbRuntime.h"
 
 namespace RTC {
 namespace detail {
@@ -40,8 +40,8 @@ ReturnCode_t InPortConnections::publish(ConnectorProfile& profile,
   }
   const std::string interfaceType = normalized(options.getProperty("interface_type"));
   if (interfaceType != "corba_cdr") {
-    RTC_ERROR(("connection %s: interface type \"%s\" is not supported (corba_cdr only)",
-               id.c_str(), interfaceType.c_str()));
+    RTC_ERROR(("connection %s: interface type \"%s\" is not supported (corba_cdr only)", id.c_str(),
+               interfaceType.c_str()));
     return BAD_PARAMETER;
   }
   BufferOptions bufferOptions;
@@ -73,8 +73,7 @@ ReturnCode_t InPortConnections::publish(ConnectorProfile& profile,
     CORBA::String_var text = OrbRuntime::instance().orb()->object_to_string(object.in());
     ior = text.in();
   } catch (const CORBA::Exception& e) {
-    RTC_ERROR(("connection %s: cannot activate the InPortCdr object: %s", id.c_str(),
-               e._name()));
+    RTC_ERROR(("connection %s: cannot activate the InPortCdr object: %s", id.c_str(), e._name()));
     if (active) deactivate(connection);
     return RTC_ERROR;
   }

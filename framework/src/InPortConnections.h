@@ -7,10 +7,6 @@
 #ifndef FRAMEWORK_INPORTCONNECTIONS_H
 #define FRAMEWORK_INPORTCONNECTIONS_H
 
-#include "DataPortRole.h"
-#include "InPortCdrServant.h"
-#include "SampleBuffer.h"
-
 #include <rtm/SystemLogger.h>
 
 #include <cstddef>
@@ -19,6 +15,10 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "DataPortRole.h"
+#include "InPortCdrServant.h"
+#include "SampleBuffer.h"
 
 namespace RTC {
 namespace detail {
@@ -40,8 +40,7 @@ class InPortConnections : public DataPortRole {
   /// publishes it as dataport.corba_cdr.inport_ior and inport_ref.
   ReturnCode_t publish(ConnectorProfile& profile, const coil::Properties& options) override;
   /// Applies the negotiated byte order (UNSUPPORTED when invalid).
-  ReturnCode_t subscribe(const ConnectorProfile& profile,
-                         const coil::Properties& options) override;
+  ReturnCode_t subscribe(const ConnectorProfile& profile, const coil::Properties& options) override;
   /// Deactivates the connection's InPortCdr object; its unread samples stay.
   void release(const std::string& connectorId) override;
 

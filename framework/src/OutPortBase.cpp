@@ -1,9 +1,9 @@
 #include <rtm/OutPortBase.h>
 
+#include <vector>
+
 #include "OutPortConnections.h"
 #include "PortBaseImpl.h"
-
-#include <vector>
 
 namespace RTC {
 

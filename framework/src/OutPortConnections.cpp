@@ -1,9 +1,9 @@
 #include "OutPortConnections.h"
 
+#include <algorithm>
+
 #include "ConnectorProperties.h"
 #include "OrbRuntime.h"
-
-#include <algorithm>
 
 namespace RTC {
 namespace detail {
@@ -12,13 +12,20 @@ namespace {
 
 const char* statusName(OpenRTM::PortStatus status) {
   switch (status) {
-    case OpenRTM::PORT_OK: return "PORT_OK";
-    case OpenRTM::PORT_ERROR: return "PORT_ERROR";
-    case OpenRTM::BUFFER_FULL: return "BUFFER_FULL";
-    case OpenRTM::BUFFER_EMPTY: return "BUFFER_EMPTY";
-    case OpenRTM::BUFFER_TIMEOUT: return "BUFFER_TIMEOUT";
-    case OpenRTM::UNKNOWN_ERROR: return "UNKNOWN_ERROR";
-    default: return "an unknown status";
+    case OpenRTM::PORT_OK:
+      return "PORT_OK";
+    case OpenRTM::PORT_ERROR:
+      return "PORT_ERROR";
+    case OpenRTM::BUFFER_FULL:
+      return "BUFFER_FULL";
+    case OpenRTM::BUFFER_EMPTY:
+      return "BUFFER_EMPTY";
+    case OpenRTM::BUFFER_TIMEOUT:
+      return "BUFFER_TIMEOUT";
+    case OpenRTM::UNKNOWN_ERROR:
+      return "UNKNOWN_ERROR";
+    default:
+      return "an unknown status";
   }
 }
 
@@ -139,7 +146,7 @@ std::vector<std::shared_ptr<OutPortConnections::Consumer>> OutPortConnections::c
 }
 
 const cdrMemoryStream& OutPortConnections::encoded(const Encoder& encode, std::size_t size,
-                                                  bool littleEndian) {
+                                                   bool littleEndian) {
   EncodeBuffer& buffer = m_buffers[littleEndian ? 1 : 0];
   // Reused while it fits, but not kept at many times the size of the samples.
   if (buffer.stream && size <= buffer.capacity && size >= buffer.capacity / 4) {

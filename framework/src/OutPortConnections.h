@@ -6,8 +6,6 @@
 #ifndef FRAMEWORK_OUTPORTCONNECTIONS_H
 #define FRAMEWORK_OUTPORTCONNECTIONS_H
 
-#include "DataPortRole.h"
-
 #include <rtm/SystemLogger.h>
 #include <rtm/idl/DataPortSkel.h>
 
@@ -17,6 +15,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "DataPortRole.h"
 
 namespace RTC {
 namespace detail {
@@ -39,8 +39,7 @@ class OutPortConnections : public DataPortRole {
   /// subscription type (RTC_ERROR unless flush or new), then takes the peer's
   /// InPortCdr from dataport.corba_cdr.inport_ior, else inport_ref
   /// (BAD_PARAMETER when neither works).
-  ReturnCode_t subscribe(const ConnectorProfile& profile,
-                         const coil::Properties& options) override;
+  ReturnCode_t subscribe(const ConnectorProfile& profile, const coil::Properties& options) override;
   void release(const std::string& connectorId) override;
 
   /// Puts one sample to every connection, in connection order. The sample is

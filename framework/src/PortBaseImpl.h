@@ -2,16 +2,17 @@
 #ifndef FRAMEWORK_PORTBASEIMPL_H
 #define FRAMEWORK_PORTBASEIMPL_H
 
-#include "PortServiceServant.h"
-
 #include <rtm/PortBase.h>
 
 #include <string>
 
+#include "PortServiceServant.h"
+
 namespace RTC {
 
 struct PortBase::Impl {
-  explicit Impl(const char* portName) : name(portName), servant(new detail::PortServiceServant(name)) {}
+  explicit Impl(const char* portName)
+      : name(portName), servant(new detail::PortServiceServant(name)) {}
 
   const std::string name;
   PortableServer::Servant_var<detail::PortServiceServant> servant;

@@ -1,10 +1,10 @@
 #include "PortServiceServant.h"
 
+#include <cstring>
+
 #include "ConnectorProperties.h"
 #include "OrbRuntime.h"
 #include "Uuid.h"
-
-#include <cstring>
 
 namespace RTC {
 namespace detail {
@@ -217,8 +217,8 @@ ReturnCode_t PortServiceServant::notify_connect(ConnectorProfile& connector_prof
     if (result == RTC_OK) result = downstream;
   }
   if (result == RTC_OK) {
-    result = m_role->subscribe(connector_profile,
-                               connectionOptions(connector_profile.properties, m_role->direction()));
+    result = m_role->subscribe(
+        connector_profile, connectionOptions(connector_profile.properties, m_role->direction()));
   }
   if (result != RTC_OK) m_role->release(id);
   // Kept even when a step failed, so that the disconnect that follows reaches
@@ -263,7 +263,8 @@ ReturnCode_t PortServiceServant::notify_disconnect(const char* connector_id) {
   if (!find(id, profile)) return BAD_PARAMETER;
   ReturnCode_t result = RTC_OK;
   const int self = indexOfSelf(profile.ports);
-  if (self >= 0) notifyDisconnectFrom(profile.ports, static_cast<CORBA::ULong>(self) + 1, id, result);
+  if (self >= 0)
+    notifyDisconnectFrom(profile.ports, static_cast<CORBA::ULong>(self) + 1, id, result);
   forget(id);
   RTC_DEBUG(("connection %s closed", id.c_str()));
   return result;
@@ -289,8 +290,7 @@ void PortServiceServant::dropDeadConnections() {
         }
       }
       if (gone) {
-        RTC_INFO(("connection %s: a peer port is gone; disconnecting",
-                  profile.connector_id.in()));
+        RTC_INFO(("connection %s: a peer port is gone; disconnecting", profile.connector_id.in()));
         disconnect(profile.connector_id.in());
         break;
       }

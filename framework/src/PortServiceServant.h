@@ -7,8 +7,6 @@
 #ifndef FRAMEWORK_PORTSERVICESERVANT_H
 #define FRAMEWORK_PORTSERVICESERVANT_H
 
-#include "DataPortRole.h"
-
 #include <rtm/SystemLogger.h>
 #include <rtm/idl/RTCSkel.h>
 
@@ -16,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "DataPortRole.h"
 
 namespace RTC {
 namespace detail {

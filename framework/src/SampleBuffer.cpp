@@ -31,9 +31,8 @@ SampleBuffer::WriteResult SampleBuffer::write(CdrSample&& sample) {
         stored = WriteResult::StoredOverwriting;
         break;
       case FullPolicy::Block:
-        if (!m_room.wait_for(lock, m_options.writeTimeout, [this] {
-              return m_closed || m_samples.size() < m_options.length;
-            })) {
+        if (!m_room.wait_for(lock, m_options.writeTimeout,
+                             [this] { return m_closed || m_samples.size() < m_options.length; })) {
           return WriteResult::TimedOut;
         }
         if (m_closed) return WriteResult::Closed;

@@ -5,14 +5,14 @@
 #ifndef FRAMEWORK_SAMPLEBUFFER_H
 #define FRAMEWORK_SAMPLEBUFFER_H
 
-#include "CdrSample.h"
-
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+
+#include "CdrSample.h"
 
 namespace RTC {
 namespace detail {

@@ -4,10 +4,13 @@
 #ifndef TESTS_FRAMEWORK_DATAPORTTESTING_H
 #define TESTS_FRAMEWORK_DATAPORTTESTING_H
 
+// The data types first: the port templates need their Any operators.
+// clang-format off
 #include <rtm/idl/BasicDataTypeSkel.h>
 #include <rtm/idl/DataPortSkel.h>
 #include <rtm/InPort.h>
 #include <rtm/OutPort.h>
+// clang-format on
 
 #include <mutex>
 #include <string>
@@ -72,9 +75,9 @@ class RecordingInPort : public POA_OpenRTM::InPortCdr {
 /// A connector profile that lists `port` alone, with push / corba_cdr and
 /// `extra` string properties: notify_connect on it makes a connection of one
 /// port (an OutPort then sends to whatever inport_ior names).
-inline RTC::ConnectorProfile soloProfile(RTC::PortService_ptr port, const std::string& id,
-                                         const std::vector<std::pair<std::string, std::string>>&
-                                             extra = {}) {
+inline RTC::ConnectorProfile soloProfile(
+    RTC::PortService_ptr port, const std::string& id,
+    const std::vector<std::pair<std::string, std::string>>& extra = {}) {
   RTC::ConnectorProfile profile;
   profile.name = "solo";
   profile.connector_id = id.c_str();

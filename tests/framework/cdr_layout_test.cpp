@@ -21,13 +21,29 @@ struct LayoutCase {
 };
 
 const LayoutCase kLayouts[] = {
-    {"abc_little", "little", 0x01020304, 5, "abc",
+    {"abc_little",
+     "little",
+     0x01020304,
+     5,
+     "abc",
      {0x04, 0x03, 0x02, 0x01, 0x05, 0, 0, 0, 0x04, 0, 0, 0, 'a', 'b', 'c', 0}},
-    {"abc_big", "big", 0x01020304, 5, "abc",
+    {"abc_big",
+     "big",
+     0x01020304,
+     5,
+     "abc",
      {0x01, 0x02, 0x03, 0x04, 0, 0, 0, 0x05, 0, 0, 0, 0x04, 'a', 'b', 'c', 0}},
-    {"empty_string", "little,big", 0x01020304, 5, "",
+    {"empty_string",
+     "little,big",
+     0x01020304,
+     5,
+     "",
      {0x04, 0x03, 0x02, 0x01, 0x05, 0, 0, 0, 0x01, 0, 0, 0, 0}},
-    {"utf8_verbatim", "little", 0, 0, "\xe3\x81\x82",
+    {"utf8_verbatim",
+     "little",
+     0,
+     0,
+     "\xe3\x81\x82",
      {0, 0, 0, 0, 0, 0, 0, 0, 0x04, 0, 0, 0, 0xe3, 0x81, 0x82, 0}},
 };
 
@@ -43,9 +59,9 @@ TEST_P(CdrLayoutTest, OutPortSendsTheseOctets) {
   out.setOwner(RTC::RTObject::_nil(), "Sender0");
   PortableServer::Servant_var<RecordingInPort> receiver(new RecordingInPort);
   RTC::ConnectorProfile profile =
-      soloProfile(out.getPortRef(), "layout", {{"dataport.serializer.cdr.endian", layout.endian},
-                                               {"dataport.corba_cdr.inport_ior",
-                                                receiver->activate()}});
+      soloProfile(out.getPortRef(), "layout",
+                  {{"dataport.serializer.cdr.endian", layout.endian},
+                   {"dataport.corba_cdr.inport_ior", receiver->activate()}});
   ASSERT_EQ(out.getPortRef()->notify_connect(profile), RTC::RTC_OK);
 
   value = timedString(layout.text, layout.sec, layout.nsec);

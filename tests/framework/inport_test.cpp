@@ -20,8 +20,8 @@ class InPortTest : public ::testing::Test {
   InPortTest() { out.setOwner(RTC::RTObject::_nil(), "Sender0"); }
 
   /// An InPort with FIFO length `bufsize`, connected from `out` with `properties`.
-  std::unique_ptr<RTC::InPort<RTC::TimedString>> connectedInPort(int bufsize,
-                                                                 const PropertyList& properties = {}) {
+  std::unique_ptr<RTC::InPort<RTC::TimedString>> connectedInPort(
+      int bufsize, const PropertyList& properties = {}) {
     auto in = std::make_unique<RTC::InPort<RTC::TimedString>>("in", received, bufsize);
     in->setOwner(RTC::RTObject::_nil(), "Receiver0");
     connectPorts(out.getPortRef(), in->getPortRef(), properties);
@@ -74,8 +74,12 @@ TEST_F(InPortTest, SamplesArriveIntact) {
   for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 26);
   std::string reversed(large.rbegin(), large.rend());
   // Large samples of similar size reuse the sender's marshalling buffer.
-  const std::string texts[] = {"", "\xe3\x81\x82\xe3\x81\x84 <snd>UklGRg==</snd>", large,
-                               reversed, large.substr(0, 3 * 1024 * 1024), "short"};
+  const std::string texts[] = {"",
+                               "\xe3\x81\x82\xe3\x81\x84 <snd>UklGRg==</snd>",
+                               large,
+                               reversed,
+                               large.substr(0, 3 * 1024 * 1024),
+                               "short"};
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.size());
     sent = timedString(text, 1700000000, 999999999);

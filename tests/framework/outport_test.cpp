@@ -30,6 +30,13 @@ class OutPortTest : public ::testing::Test {
     ASSERT_EQ(out.getPortRef()->notify_connect(profile), RTC::RTC_OK);
   }
 
+  /// The InPortCdr object the receiver published for connection `id`.
+  CORBA::Object_ptr publishedInPort(const std::string& id) {
+    RTC::ConnectorProfile_var profile = out.getPortRef()->get_connector_profile(id.c_str());
+    return RTC::detail::OrbRuntime::instance().orb()->string_to_object(
+        RTC::detail::stringEntry(profile->properties, "dataport.corba_cdr.inport_ior").c_str());
+  }
+
   std::size_t connectionCount(RTC::PortService_ptr port) {
     RTC::ConnectorProfileList_var list = port->get_connector_profiles();
     return list->length();
@@ -65,10 +72,10 @@ TEST_F(OutPortTest, EveryConnectionGetsTheSampleInItsByteOrder) {
   connectRecorder(*big, "big", "big");
   bound = timedString("", 1, 0);
   ASSERT_TRUE(out.write());
-  EXPECT_THAT(little->samples(),
-              ::testing::ElementsAre(std::vector<unsigned char>{1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}));
-  EXPECT_THAT(big->samples(),
-              ::testing::ElementsAre(std::vector<unsigned char>{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
+  EXPECT_THAT(little->samples(), ::testing::ElementsAre(std::vector<unsigned char>{
+                                     1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}));
+  EXPECT_THAT(big->samples(), ::testing::ElementsAre(std::vector<unsigned char>{0, 0, 0, 1, 0, 0, 0,
+                                                                                0, 0, 0, 0, 1, 0}));
   little->deactivate();
   big->deactivate();
 }
@@ -90,10 +97,7 @@ TEST_F(OutPortTest, GoneReceiverMakesWriteFalseAndDropsTheConnection) {
     SCOPED_TRACE(outPortFirst ? "ports [out, in]" : "ports [in, out]");
     const std::string id = outPortFirst ? connectPorts(out.getPortRef(), in.getPortRef())
                                         : connectPorts(in.getPortRef(), out.getPortRef());
-    RTC::ConnectorProfile_var profile = out.getPortRef()->get_connector_profile(id.c_str());
-    CORBA::Object_var inport = RTC::detail::OrbRuntime::instance().orb()->string_to_object(
-        RTC::detail::stringEntry(profile->properties, "dataport.corba_cdr.inport_ior").c_str());
-    vanish(inport.in());
+    vanish(CORBA::Object_var(publishedInPort(id)).in());
 
     EXPECT_FALSE(out.write());
     EXPECT_EQ(connectionCount(out.getPortRef()), 0u);
@@ -106,10 +110,7 @@ TEST_F(OutPortTest, WriteToAVanishedPortAndObjectDropsTheConnection) {
   auto peer = std::make_unique<RTC::InPort<RTC::TimedString>>("peer", received);
   peer->setOwner(RTC::RTObject::_nil(), "Peer0");
   const std::string id = connectPorts(peer->getPortRef(), out.getPortRef());
-  RTC::ConnectorProfile_var profile = out.getPortRef()->get_connector_profile(id.c_str());
-  CORBA::Object_var inport = RTC::detail::OrbRuntime::instance().orb()->string_to_object(
-      RTC::detail::stringEntry(profile->properties, "dataport.corba_cdr.inport_ior").c_str());
-  vanish(inport.in());
+  vanish(CORBA::Object_var(publishedInPort(id)).in());
   vanish(peer->getPortRef());
   EXPECT_FALSE(out.write());
   EXPECT_EQ(connectionCount(out.getPortRef()), 0u);

@@ -18,8 +18,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::Pair;
 
-std::vector<std::pair<std::string, std::string>> stringProperties(
-    const SDOPackage::NVList& list) {
+std::vector<std::pair<std::string, std::string>> stringProperties(const SDOPackage::NVList& list) {
   std::vector<std::pair<std::string, std::string>> result;
   for (CORBA::ULong i = 0; i < list.length(); ++i) {
     const char* value = nullptr;
@@ -68,23 +67,21 @@ TEST_F(PortConnectionTest, ProfilesCarryNameReferenceAndStringProperties) {
   EXPECT_TRUE(outProfile->port_ref->_is_equivalent(outRef()));
   EXPECT_EQ(outProfile->connector_profiles.length(), 0u);
   EXPECT_THAT(stringProperties(outProfile->properties),
-              ::testing::UnorderedElementsAre(
-                  Pair("port.port_type", "DataOutPort"),
-                  Pair("dataport.data_type", "IDL:RTC/TimedString:1.0"),
-                  Pair("dataport.subscription_type", "flush,new"),
-                  Pair("dataport.dataflow_type", "push"),
-                  Pair("dataport.interface_type", "corba_cdr")));
+              ::testing::UnorderedElementsAre(Pair("port.port_type", "DataOutPort"),
+                                              Pair("dataport.data_type", "IDL:RTC/TimedString:1.0"),
+                                              Pair("dataport.subscription_type", "flush,new"),
+                                              Pair("dataport.dataflow_type", "push"),
+                                              Pair("dataport.interface_type", "corba_cdr")));
 
   RTC::PortProfile_var inProfile = inRef()->get_port_profile();
   EXPECT_STREQ(inProfile->name.in(), "Receiver0.in");
   EXPECT_TRUE(inProfile->port_ref->_is_equivalent(inRef()));
   EXPECT_THAT(stringProperties(inProfile->properties),
-              ::testing::UnorderedElementsAre(
-                  Pair("port.port_type", "DataInPort"),
-                  Pair("dataport.data_type", "IDL:RTC/TimedString:1.0"),
-                  Pair("dataport.subscription_type", "Any"),
-                  Pair("dataport.dataflow_type", "push"),
-                  Pair("dataport.interface_type", "corba_cdr")));
+              ::testing::UnorderedElementsAre(Pair("port.port_type", "DataInPort"),
+                                              Pair("dataport.data_type", "IDL:RTC/TimedString:1.0"),
+                                              Pair("dataport.subscription_type", "Any"),
+                                              Pair("dataport.dataflow_type", "push"),
+                                              Pair("dataport.interface_type", "corba_cdr")));
 }
 
 struct ConnectOrder {
@@ -176,9 +173,9 @@ class BadConnectionTest : public PortConnectionTest,
 TEST_P(BadConnectionTest, IsRefusedWithItsCodeAndLeavesNoConnection) {
   for (bool outPortFirst : {true, false}) {
     SCOPED_TRACE(outPortFirst ? "ports [out, in]" : "ports [in, out]");
-    RTC::ConnectorProfile profile = outPortFirst
-                                        ? connectorProfile(outRef(), inRef(), GetParam().properties)
-                                        : connectorProfile(inRef(), outRef(), GetParam().properties);
+    RTC::ConnectorProfile profile =
+        outPortFirst ? connectorProfile(outRef(), inRef(), GetParam().properties)
+                     : connectorProfile(inRef(), outRef(), GetParam().properties);
     EXPECT_EQ(profile.ports[0]->connect(profile), GetParam().expected);
     EXPECT_THAT(connectorIds(outRef()), ::testing::IsEmpty());
     EXPECT_THAT(connectorIds(inRef()), ::testing::IsEmpty());
@@ -190,24 +187,24 @@ INSTANTIATE_TEST_SUITE_P(
     Properties, BadConnectionTest,
     ::testing::Values(
         BadConnection{"PullDataflow", {{"dataport.dataflow_type", "pull"}}, RTC::BAD_PARAMETER},
-        BadConnection{"UnknownDataflow", {{"dataport.dataflow_type", "sideways"}},
-                      RTC::BAD_PARAMETER},
-        BadConnection{"SharedMemory", {{"dataport.interface_type", "shared_memory"}},
-                      RTC::BAD_PARAMETER},
-        BadConnection{"BadEndian", {{"dataport.serializer.cdr.endian", "middle"}},
-                      RTC::UNSUPPORTED},
-        BadConnection{"PeriodicSubscription", {{"dataport.subscription_type", "periodic"}},
-                      RTC::RTC_ERROR},
+        BadConnection{
+            "UnknownDataflow", {{"dataport.dataflow_type", "sideways"}}, RTC::BAD_PARAMETER},
+        BadConnection{
+            "SharedMemory", {{"dataport.interface_type", "shared_memory"}}, RTC::BAD_PARAMETER},
+        BadConnection{
+            "BadEndian", {{"dataport.serializer.cdr.endian", "middle"}}, RTC::UNSUPPORTED},
+        BadConnection{
+            "PeriodicSubscription", {{"dataport.subscription_type", "periodic"}}, RTC::RTC_ERROR},
         BadConnection{"ZeroBufferLength", {{"dataport.buffer.length", "0"}}, RTC::BAD_PARAMETER},
-        BadConnection{"TextBufferLength", {{"dataport.inport.buffer.length", "many"}},
+        BadConnection{
+            "TextBufferLength", {{"dataport.inport.buffer.length", "many"}}, RTC::BAD_PARAMETER},
+        BadConnection{"UnknownFullPolicy",
+                      {{"dataport.buffer.write.full_policy", "sometimes"}},
                       RTC::BAD_PARAMETER},
-        BadConnection{"UnknownFullPolicy", {{"dataport.buffer.write.full_policy", "sometimes"}},
-                      RTC::BAD_PARAMETER},
-        BadConnection{"NegativeWriteTimeout", {{"dataport.buffer.write.timeout", "-1"}},
-                      RTC::BAD_PARAMETER},
+        BadConnection{
+            "NegativeWriteTimeout", {{"dataport.buffer.write.timeout", "-1"}}, RTC::BAD_PARAMETER},
         BadConnection{"NoFanIn", {{"dataport.inport.fan_in", "0"}}, RTC::PRECONDITION_NOT_MET},
-        BadConnection{"NoFanOut", {{"dataport.outport.fan_out", "0"}},
-                      RTC::PRECONDITION_NOT_MET}),
+        BadConnection{"NoFanOut", {{"dataport.outport.fan_out", "0"}}, RTC::PRECONDITION_NOT_MET}),
     [](const ::testing::TestParamInfo<BadConnection>& info) {
       return std::string(info.param.name);
     });

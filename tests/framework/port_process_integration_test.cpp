@@ -65,8 +65,8 @@ TEST_F(PortProcessTest, SamplesCrossTheWireIntactInBothConnectOrders) {
       ASSERT_TRUE(out.write());
       expected += readLine(text);
     }
-    ASSERT_TRUE(peer.waitForOutput(readLine(large), std::chrono::seconds(60),
-                                   outPortFirst ? 1 : 2));
+    ASSERT_TRUE(
+        peer.waitForOutput(readLine(large), std::chrono::seconds(60), outPortFirst ? 1 : 2));
     disconnectPorts(outPortFirst ? peerPort() : out.getPortRef(), id);
     RTC::ConnectorProfileList_var left = peerPort()->get_connector_profiles();
     EXPECT_EQ(left->length(), 0u);

@@ -113,12 +113,12 @@ SDOPackage::NVList connector(const std::vector<std::pair<std::string, std::strin
 }
 
 TEST(ConnectionOptionsTest, DirectionKeysOverrideCommonKeysAndDefaultsFillGaps) {
-  const coil::Properties options = connectionOptions(
-      connector({{"dataport.buffer.length", "8"},
-                 {"dataport.inport.buffer.length", "16"},
-                 {"dataport.outport.buffer.length", "32"},
-                 {"unrelated.key", "x"}}),
-      "inport");
+  const coil::Properties options =
+      connectionOptions(connector({{"dataport.buffer.length", "8"},
+                                   {"dataport.inport.buffer.length", "16"},
+                                   {"dataport.outport.buffer.length", "32"},
+                                   {"unrelated.key", "x"}}),
+                        "inport");
   EXPECT_EQ(options.getProperty("buffer.length"), "16");
   EXPECT_EQ(options.getProperty("dataflow_type"), "push");
   EXPECT_EQ(options.getProperty("interface_type"), "corba_cdr");
@@ -141,7 +141,10 @@ TEST(ConnectionOptionsTest, BufferOptions) {
       {{{"dataport.buffer.write.full_policy", "OverWrite"}}, true, 64, FullPolicy::Overwrite, 1000},
       {{{"dataport.buffer.write.full_policy", "do_nothing"}}, true, 64, FullPolicy::Refuse, 1000},
       {{{"dataport.buffer.write.full_policy", "block"}, {"dataport.buffer.write.timeout", "0.25"}},
-       true, 64, FullPolicy::Block, 250},
+       true,
+       64,
+       FullPolicy::Block,
+       250},
       {{{"dataport.buffer.length", "0"}}, false, 0, FullPolicy::Refuse, 0},
       {{{"dataport.buffer.length", "-2"}}, false, 0, FullPolicy::Refuse, 0},
       {{{"dataport.buffer.length", "4x"}}, false, 0, FullPolicy::Refuse, 0},
@@ -175,8 +178,8 @@ TEST(ConnectionOptionsTest, ByteOrder) {
     bool valid;
     bool little;
   } cases[] = {
-      {nullptr, true, true},  {"little,big", true, true}, {" BIG , little", true, false},
-      {"big", true, false},   {"middle", false, true},    {"", false, true},
+      {nullptr, true, true}, {"little,big", true, true}, {" BIG , little", true, false},
+      {"big", true, false},  {"middle", false, true},    {"", false, true},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.value ? test.value : "(absent)");

@@ -47,7 +47,8 @@ RTC::ConnectorProfile connectorProfile(RTC::PortService_ptr first, RTC::PortServ
   profile.ports.length(2);
   profile.ports[0] = RTC::PortService::_duplicate(first);
   profile.ports[1] = RTC::PortService::_duplicate(second);
-  for (const auto& property : properties) append(profile.properties, property.first, property.second);
+  for (const auto& property : properties)
+    append(profile.properties, property.first, property.second);
   return profile;
 }
 
@@ -70,13 +71,20 @@ void disconnectPorts(RTC::PortService_ptr port, const std::string& id) {
 
 const char* returnCodeName(RTC::ReturnCode_t code) {
   switch (code) {
-    case RTC::RTC_OK: return "RTC_OK";
-    case RTC::RTC_ERROR: return "RTC_ERROR";
-    case RTC::BAD_PARAMETER: return "BAD_PARAMETER";
-    case RTC::UNSUPPORTED: return "UNSUPPORTED";
-    case RTC::OUT_OF_RESOURCES: return "OUT_OF_RESOURCES";
-    case RTC::PRECONDITION_NOT_MET: return "PRECONDITION_NOT_MET";
-    default: return "unknown return code";
+    case RTC::RTC_OK:
+      return "RTC_OK";
+    case RTC::RTC_ERROR:
+      return "RTC_ERROR";
+    case RTC::BAD_PARAMETER:
+      return "BAD_PARAMETER";
+    case RTC::UNSUPPORTED:
+      return "UNSUPPORTED";
+    case RTC::OUT_OF_RESOURCES:
+      return "OUT_OF_RESOURCES";
+    case RTC::PRECONDITION_NOT_MET:
+      return "PRECONDITION_NOT_MET";
+    default:
+      return "unknown return code";
   }
 }
 

@@ -5,7 +5,6 @@
 #define TESTS_SUPPORT_PORTLINK_H
 
 #include <rtm/idl/RTC.hh>
-
 #include <string>
 #include <utility>
 #include <vector>

@@ -3,8 +3,11 @@
 //
 // Prints "IOR <port reference>" once ready, then "read <octets> <digest>" for
 // every sample it reads. Runs until killed.
+// The data types first: the port templates need their Any operators.
+// clang-format off
 #include <rtm/idl/BasicDataTypeSkel.h>
 #include <rtm/InPort.h>
+// clang-format on
 
 #include <chrono>
 #include <cstring>
@@ -20,7 +23,8 @@ int main() {
   RTC::TimedString sample;
   RTC::InPort<RTC::TimedString> in("in", sample);
   in.setOwner(RTC::RTObject::_nil(), "Peer0");
-  CORBA::String_var ior = RTC::detail::OrbRuntime::instance().orb()->object_to_string(in.getPortRef());
+  CORBA::String_var ior =
+      RTC::detail::OrbRuntime::instance().orb()->object_to_string(in.getPortRef());
   std::cout << "IOR " << ior.in() << std::endl;
   for (;;) {
     if (!in.read()) {
