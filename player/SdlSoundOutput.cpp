@@ -54,6 +54,16 @@ std::string checkChunkSizes(const char* image, std::uint32_t length, std::string
   return "";
 }
 
+// Frees what SDL keeps for the calling thread (its error text) when the call
+// ends: the framework's threads are not SDL's, so SDL would not free it.
+class SdlThreadCleanup {
+ public:
+  SdlThreadCleanup() = default;
+  ~SdlThreadCleanup() { SDL_TLSCleanup(); }
+  SdlThreadCleanup(const SdlThreadCleanup&) = delete;
+  SdlThreadCleanup& operator=(const SdlThreadCleanup&) = delete;
+};
+
 // A WAVE image parsed by SDL; its samples are freed with it.
 class LoadedWave {
  public:
@@ -135,6 +145,7 @@ void logSdlMessage(void* /*userdata*/, int /*category*/, SDL_LogPriority priorit
 }  // namespace
 
 WaveCheck checkWaveImage(const char* image, std::uint32_t length) {
+  const SdlThreadCleanup cleanup;
   const LoadedWave wave(image, length);
   WaveCheck check;
   check.playable = wave.playable();
@@ -152,6 +163,10 @@ SdlSoundOutput::SdlSoundOutput() : m_initialised(false), rtclog("SdlSoundOutput"
 SdlSoundOutput::~SdlSoundOutput() {
   if (m_initialised) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // The last user also frees what SDL keeps beyond its subsystems (hints).
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
+      SDL_Quit();
+    }
   }
 }
 
@@ -166,6 +181,7 @@ bool SdlSoundOutput::initialise() {
 }
 
 void SdlSoundOutput::play(const char* image, std::uint32_t length) {
+  const SdlThreadCleanup cleanup;
   const LoadedWave wave(image, length);
   if (!wave.playable()) {
     RTC_WARN(("not played: %s", wave.reason().c_str()));
