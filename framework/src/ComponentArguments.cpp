@@ -5,8 +5,7 @@
 namespace RTC {
 namespace detail {
 
-bool parseComponentArguments(const std::string& text, ComponentArguments& out,
-                             std::string& error) {
+bool parseComponentArguments(const std::string& text, ComponentArguments& out, std::string& error) {
   std::size_t query = text.find('?');
   out.typeName = trimBlanks(text.substr(0, query));
   if (out.typeName.empty()) {
@@ -26,8 +25,7 @@ bool parseComponentArguments(const std::string& text, ComponentArguments& out,
   return true;
 }
 
-std::string lowestFreeInstanceName(const std::string& typeName,
-                                   const std::set<std::string>& used) {
+std::string lowestFreeInstanceName(const std::string& typeName, const std::set<std::string>& used) {
   for (unsigned long number = 0;; ++number) {
     std::string name = typeName + std::to_string(number);
     if (used.count(name) == 0) return name;

@@ -21,8 +21,7 @@ struct ComponentArguments {
 
 /// Parses `text`. Returns false, with `error` set, for an empty type name or
 /// a pair without '=' or with an empty key.
-bool parseComponentArguments(const std::string& text, ComponentArguments& out,
-                             std::string& error);
+bool parseComponentArguments(const std::string& text, ComponentArguments& out, std::string& error);
 
 /// `typeName` followed by the lowest number from 0 that makes a name not in
 /// `used` ("Quelvox0", "Quelvox1", ...).

@@ -1,16 +1,6 @@
 #include <rtm/Manager.h>
 #include <rtm/RTObject.h>
 
-#include "ComponentActions.h"
-#include "ComponentArguments.h"
-#include "ManagerConfig.h"
-#include "NamingBinder.h"
-#include "NamingFormat.h"
-#include "OrbRuntime.h"
-#include "Preconnect.h"
-#include "RTObjectImpl.h"
-#include "ShutdownSignals.h"
-
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -21,6 +11,16 @@
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include "ComponentActions.h"
+#include "ComponentArguments.h"
+#include "ManagerConfig.h"
+#include "NamingBinder.h"
+#include "NamingFormat.h"
+#include "OrbRuntime.h"
+#include "Preconnect.h"
+#include "RTObjectImpl.h"
+#include "ShutdownSignals.h"
 
 namespace RTC {
 
@@ -191,9 +191,10 @@ struct Manager::Impl {
     }
     {
       std::lock_guard<std::mutex> lock(componentsMutex);
-      components.erase(std::remove_if(components.begin(), components.end(),
-                                      [&](const Component& c) { return c.serial == record.serial; }),
-                       components.end());
+      components.erase(
+          std::remove_if(components.begin(), components.end(),
+                         [&](const Component& c) { return c.serial == record.serial; }),
+          components.end());
     }
     destroy(record.object, record.deleteFunc);
     RTC_INFO(("component %s finalized", name.c_str()));
@@ -249,8 +250,8 @@ RTObject_impl* Manager::Impl::create(const char* compArgs) {
     if (instanceName.empty() && !args.properties.hasKey("instance_name")) {
       instanceName = detail::lowestFreeInstanceName(args.typeName, used);
     } else if (!detail::validInstanceName(instanceName) || used.count(instanceName) != 0) {
-      RTC_ERROR(("createComponent: instance name \"%s\" is invalid or in use",
-                 instanceName.c_str()));
+      RTC_ERROR(
+          ("createComponent: instance name \"%s\" is invalid or in use", instanceName.c_str()));
       return nullptr;
     }
   }

@@ -1,9 +1,9 @@
 #include "NamingBinder.h"
 
+#include <cstdio>
+
 #include "NamingFormat.h"
 #include "OrbRuntime.h"
-
-#include <cstdio>
 
 namespace RTC {
 namespace detail {
@@ -95,8 +95,8 @@ void NamingBinder::unbind(int token) {
                   describe(e).c_str()));
         break;
       } catch (const CORBA::UserException& e) {
-        RTC_DEBUG(("unbinding %s in %s: %s", nameText(name).c_str(), server.address.c_str(),
-                   e._name()));
+        RTC_DEBUG(
+            ("unbinding %s in %s: %s", nameText(name).c_str(), server.address.c_str(), e._name()));
       }
     }
   }

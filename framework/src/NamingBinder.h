@@ -12,15 +12,14 @@
 #ifndef FRAMEWORK_NAMINGBINDER_H
 #define FRAMEWORK_NAMINGBINDER_H
 
-#include <rtm/SystemLogger.h>
-
 #include <omniORB4/CORBA.h>
-#include <omniORB4/Naming.hh>
+#include <rtm/SystemLogger.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <omniORB4/Naming.hh>
 #include <string>
 #include <thread>
 #include <vector>

@@ -10,8 +10,8 @@ namespace {
 
 // Both differ from omniORB's own defaults: its 2 MB message limit silently
 // drops long samples, and a non-UTF-8 native code set mangles text.
-const char* const kDefaultOptions[] = {"-ORBgiopMaxMsgSize", "268435456",
-                                       "-ORBnativeCharCodeSet", "UTF-8"};
+const char* const kDefaultOptions[] = {"-ORBgiopMaxMsgSize", "268435456", "-ORBnativeCharCodeSet",
+                                       "UTF-8"};
 
 std::mutex& runtimeMutex() {
   static std::mutex mutex;

@@ -1,12 +1,12 @@
 #include "PeriodicExecutionContext.h"
 
-#include "ManagerConfig.h"
-#include "NVListConversion.h"
-#include "OrbRuntime.h"
-
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+
+#include "ManagerConfig.h"
+#include "NVListConversion.h"
+#include "OrbRuntime.h"
 
 namespace RTC {
 namespace detail {
@@ -29,16 +29,26 @@ std::string formatNumber(double value) {
 
 const char* actionName(Callback action) {
   switch (action) {
-    case Callback::Startup: return "onStartup";
-    case Callback::Shutdown: return "onShutdown";
-    case Callback::Activated: return "onActivated";
-    case Callback::Deactivated: return "onDeactivated";
-    case Callback::Aborting: return "onAborting";
-    case Callback::Error: return "onError";
-    case Callback::Reset: return "onReset";
-    case Callback::Execute: return "onExecute";
-    case Callback::StateUpdate: return "onStateUpdate";
-    case Callback::RateChanged: return "onRateChanged";
+    case Callback::Startup:
+      return "onStartup";
+    case Callback::Shutdown:
+      return "onShutdown";
+    case Callback::Activated:
+      return "onActivated";
+    case Callback::Deactivated:
+      return "onDeactivated";
+    case Callback::Aborting:
+      return "onAborting";
+    case Callback::Error:
+      return "onError";
+    case Callback::Reset:
+      return "onReset";
+    case Callback::Execute:
+      return "onExecute";
+    case Callback::StateUpdate:
+      return "onStateUpdate";
+    case Callback::RateChanged:
+      return "onRateChanged";
   }
   return "callback";
 }
@@ -229,9 +239,8 @@ ReturnCode_t PeriodicExecutionContext::remove_component(LightweightRTObject_ptr 
   MemberPtr removed;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto found = std::find_if(m_members.begin() + 1, m_members.end(), [&](const MemberPtr& m) {
-      return m->ref->_is_equivalent(comp);
-    });
+    auto found = std::find_if(m_members.begin() + 1, m_members.end(),
+                              [&](const MemberPtr& m) { return m->ref->_is_equivalent(comp); });
     if (found == m_members.end()) return BAD_PARAMETER;
     if ((*found)->state == ACTIVE_STATE || (*found)->pending != Transition::None) {
       return PRECONDITION_NOT_MET;
@@ -260,8 +269,7 @@ ReturnCode_t PeriodicExecutionContext::reset_component(LightweightRTObject_ptr c
 }
 
 ReturnCode_t PeriodicExecutionContext::requestTransition(LightweightRTObject_ptr comp,
-                                                         LifeCycleState from,
-                                                         Transition transition,
+                                                         LifeCycleState from, Transition transition,
                                                          LifeCycleState to) {
   if (CORBA::is_nil(comp)) return BAD_PARAMETER;
   std::unique_lock<std::mutex> lock(m_mutex);
@@ -277,9 +285,8 @@ ReturnCode_t PeriodicExecutionContext::requestTransition(LightweightRTObject_ptr
   }
   // The context's own thread runs the transition only after this returns.
   if (!m_syncTransition || onOwnThread()) return RTC_OK;
-  m_transition.wait_for(lock, std::chrono::duration<double>(m_transitionTimeout), [&] {
-    return member->pending == Transition::None || !m_running;
-  });
+  m_transition.wait_for(lock, std::chrono::duration<double>(m_transitionTimeout),
+                        [&] { return member->pending == Transition::None || !m_running; });
   if (member->state == to) return RTC_OK;
   if (member->state == ERROR_STATE) return PRECONDITION_NOT_MET;
   return RTC_ERROR;

@@ -14,8 +14,6 @@
 #ifndef FRAMEWORK_PERIODICEXECUTIONCONTEXT_H
 #define FRAMEWORK_PERIODICEXECUTIONCONTEXT_H
 
-#include "ComponentActions.h"
-
 #include <rtm/RTC.h>
 #include <rtm/SystemLogger.h>
 
@@ -26,6 +24,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "ComponentActions.h"
 
 namespace RTC {
 namespace detail {

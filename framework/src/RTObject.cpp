@@ -4,14 +4,14 @@
 #include <rtm/PortBase.h>
 #include <rtm/RTObject.h>
 
+#include <cstring>
+#include <exception>
+
 #include "NVListConversion.h"
 #include "OrbRuntime.h"
 #include "PeriodicExecutionContext.h"
 #include "RTObjectImpl.h"
 #include "RTObjectServant.h"
-
-#include <cstring>
-#include <exception>
 
 namespace RTC {
 
@@ -85,16 +85,26 @@ ReturnCode_t RTObject_impl::Impl::runCallback(detail::Callback action, UniqueId 
   detail::CallbackScope scope;
   try {
     switch (action) {
-      case Callback::Startup: return m_component.onStartup(handle);
-      case Callback::Shutdown: return m_component.onShutdown(handle);
-      case Callback::Activated: return m_component.onActivated(handle);
-      case Callback::Deactivated: return m_component.onDeactivated(handle);
-      case Callback::Aborting: return m_component.onAborting(handle);
-      case Callback::Error: return m_component.onError(handle);
-      case Callback::Reset: return m_component.onReset(handle);
-      case Callback::Execute: return m_component.onExecute(handle);
-      case Callback::StateUpdate: return m_component.onStateUpdate(handle);
-      case Callback::RateChanged: return m_component.onRateChanged(handle);
+      case Callback::Startup:
+        return m_component.onStartup(handle);
+      case Callback::Shutdown:
+        return m_component.onShutdown(handle);
+      case Callback::Activated:
+        return m_component.onActivated(handle);
+      case Callback::Deactivated:
+        return m_component.onDeactivated(handle);
+      case Callback::Aborting:
+        return m_component.onAborting(handle);
+      case Callback::Error:
+        return m_component.onError(handle);
+      case Callback::Reset:
+        return m_component.onReset(handle);
+      case Callback::Execute:
+        return m_component.onExecute(handle);
+      case Callback::StateUpdate:
+        return m_component.onStateUpdate(handle);
+      case Callback::RateChanged:
+        return m_component.onRateChanged(handle);
     }
   } catch (const std::exception& e) {
     RTC_ERROR(("a callback threw: %s", e.what()));

@@ -8,8 +8,6 @@
 #ifndef FRAMEWORK_RTOBJECTIMPL_H
 #define FRAMEWORK_RTOBJECTIMPL_H
 
-#include "ComponentActions.h"
-
 #include <rtm/RTObject.h>
 
 #include <atomic>
@@ -17,6 +15,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "ComponentActions.h"
 
 namespace RTC {
 

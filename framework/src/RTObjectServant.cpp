@@ -27,8 +27,7 @@ void RTObjectServant::detach() {
   m_idle.wait(lock, [this] { return m_calls == 0; });
 }
 
-ReturnCode_t RTObjectServant::runCallback(Callback action,
-                                          ExecutionContextHandle_t handle) {
+ReturnCode_t RTObjectServant::runCallback(Callback action, ExecutionContextHandle_t handle) {
   Call call(*this);
   if (call.owner().stage() != RTObject_impl::Impl::Stage::Alive) return PRECONDITION_NOT_MET;
   return call.owner().invoke(action, handle);

@@ -8,12 +8,12 @@
 #ifndef FRAMEWORK_RTOBJECTSERVANT_H
 #define FRAMEWORK_RTOBJECTSERVANT_H
 
-#include "RTObjectImpl.h"
-
 #include <rtm/idl/OpenRTMSkel.h>
 
 #include <condition_variable>
 #include <mutex>
+
+#include "RTObjectImpl.h"
 
 namespace RTC {
 namespace detail {

@@ -3,17 +3,17 @@
 #ifndef TESTS_FRAMEWORK_LIFECYCLEPROCESS_H
 #define TESTS_FRAMEWORK_LIFECYCLEPROCESS_H
 
-#include "OrbRuntime.h"
-#include "support/ChildProcess.h"
-#include "support/TempDir.h"
-
-#include <omniORB4/Naming.hh>
 #include <rtm/idl/RTCSkel.h>
 #include <unistd.h>
 
 #include <memory>
+#include <omniORB4/Naming.hh>
 #include <string>
 #include <vector>
+
+#include "OrbRuntime.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
 
 namespace lifecycle {
 
@@ -67,10 +67,14 @@ class Process {
   Process(const std::string& nameServer, const std::vector<std::string>& options,
           const std::vector<std::string>& environment = {}) {
     std::vector<std::string> argv{std::string(TEST_PROGRAM_DIR) + "/lifecycle_component",
-                                  "-f", m_dir.write("rtc.conf", ""),
-                                  "-o", "corba.endpoints:127.0.0.1:",
-                                  "-o", "corba.nameservers:" + nameServer,
-                                  "-o", "logger.file_name:" + m_dir.file("rtc.log")};
+                                  "-f",
+                                  m_dir.write("rtc.conf", ""),
+                                  "-o",
+                                  "corba.endpoints:127.0.0.1:",
+                                  "-o",
+                                  "corba.nameservers:" + nameServer,
+                                  "-o",
+                                  "logger.file_name:" + m_dir.file("rtc.log")};
     for (const std::string& option : options) {
       argv.push_back("-o");
       argv.push_back(option);

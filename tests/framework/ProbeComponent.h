@@ -4,12 +4,9 @@
 #ifndef TESTS_FRAMEWORK_PROBECOMPONENT_H
 #define TESTS_FRAMEWORK_PROBECOMPONENT_H
 
-#include <rtm/idl/BasicDataTypeSkel.h>
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/Manager.h>
-
-#include "support/TempDir.h"
-#include "support/WaitFor.h"
+#include <rtm/idl/BasicDataTypeSkel.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,10 +17,26 @@
 #include <thread>
 #include <vector>
 
+#include "support/TempDir.h"
+#include "support/WaitFor.h"
+
 namespace probe {
 
-enum Callback { Initialize, Finalize, Activated, Deactivated, Execute, Aborting, Error, Reset,
-                StateUpdate, RateChanged, Startup, Shutdown, CallbackCount };
+enum Callback {
+  Initialize,
+  Finalize,
+  Activated,
+  Deactivated,
+  Execute,
+  Aborting,
+  Error,
+  Reset,
+  StateUpdate,
+  RateChanged,
+  Startup,
+  Shutdown,
+  CallbackCount
+};
 
 class ProbeComponent : public RTC::DataFlowComponentBase {
  public:
@@ -98,7 +111,8 @@ inline RTC::Manager& testManager() {
                                    "manager.shutdown_on_nortcs: NO\n"
                                    "corba.endpoints: 127.0.0.1:\n"
                                    "logger.log_level: DEBUG\n"
-                                   "logger.file_name: " + dir.file("rtc.log") + "\n");
+                                   "logger.file_name: " +
+                                       dir.file("rtc.log") + "\n");
     std::vector<std::string> args{"probe_test", "-f", config};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(&arg[0]);

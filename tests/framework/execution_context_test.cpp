@@ -1,13 +1,12 @@
 // The periodic execution context a component owns: states, transitions and
 // their answers, the period, rate changes, added components.
-#include "framework/ProbeComponent.h"
-
-#include "support/WaitFor.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+#include "framework/ProbeComponent.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -52,7 +51,8 @@ TEST_F(ExecutionContextTest, ActivationRunsOnTheContextThreadAndExecutesEachPeri
   EXPECT_EQ(state(), RTC::ACTIVE_STATE);
   EXPECT_EQ(count(probe::Activated), 1);
   EXPECT_NE(m_component->activatedOn.load(), std::this_thread::get_id());
-  EXPECT_TRUE(waitFor([&] { return count(probe::Execute) >= 20 && count(probe::StateUpdate) >= 20; }));
+  EXPECT_TRUE(
+      waitFor([&] { return count(probe::Execute) >= 20 && count(probe::StateUpdate) >= 20; }));
 
   ASSERT_EQ(deactivate(), RTC::RTC_OK);
   EXPECT_EQ(state(), RTC::INACTIVE_STATE);

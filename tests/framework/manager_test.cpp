@@ -1,16 +1,16 @@
 // The manager in this process: factories, instance names, component
 // properties, failed creation and exit() over CORBA.
-#include "framework/ProbeComponent.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "framework/ProbeComponent.h"
+
 namespace {
 
-using probe::ProbeComponent;
 using probe::createProbe;
 using probe::exitAndWait;
+using probe::ProbeComponent;
 using probe::registerProbe;
 using probe::testManager;
 

@@ -1,19 +1,18 @@
 // Components in the name servers: bound where tools look for them, kept
 // bound, unbound at the end; an absent name server delays nothing.
-#include "framework/LifecycleProcess.h"
-
-#include "support/NameServer.h"
-#include "support/WaitFor.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
 
+#include "framework/LifecycleProcess.h"
+#include "support/NameServer.h"
+#include "support/WaitFor.h"
+
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::NameServer;
 using testing_support::countOf;
+using testing_support::NameServer;
 using testing_support::waitFor;
 
 bool bound(const std::string& address, const CosNaming::Name& name) {
@@ -36,7 +35,7 @@ TEST(Naming, BindsUnderTheHostContextAndUnbindsAtTheEnd) {
   component->signal(SIGINT);
   ASSERT_EQ(component->wait(), 0);
   EXPECT_FALSE(bound(names.address(), lifecycle::nameOf({{lifecycle::hostName(), "host_cxt"},
-                                                          {"Lifecycle0", "rtc"}})));
+                                                         {"Lifecycle0", "rtc"}})));
   // The host context stays for the other components of this host.
   EXPECT_TRUE(bound(names.address(), lifecycle::nameOf({{lifecycle::hostName(), "host_cxt"}})));
 }
@@ -47,15 +46,15 @@ TEST(Naming, BindsEveryFormatCreatingMissingContexts) {
                                {"naming.formats:%h.host_cxt/%n.rtc, lab.site/robots/%t-%n.rtc"});
   ASSERT_TRUE(component->waitForOutput("ready", 10s)) << component->errors();
   EXPECT_TRUE(bound(names.address(), lifecycle::nameOf({{lifecycle::hostName(), "host_cxt"},
-                                                         {"Lifecycle0", "rtc"}})));
-  EXPECT_TRUE(bound(names.address(), lifecycle::nameOf({{"lab", "site"},
-                                                         {"robots", ""},
-                                                         {"Lifecycle-Lifecycle0", "rtc"}})));
+                                                        {"Lifecycle0", "rtc"}})));
+  EXPECT_TRUE(
+      bound(names.address(),
+            lifecycle::nameOf({{"lab", "site"}, {"robots", ""}, {"Lifecycle-Lifecycle0", "rtc"}})));
   component->signal(SIGTERM);
   ASSERT_EQ(component->wait(), 0);
-  EXPECT_FALSE(bound(names.address(), lifecycle::nameOf({{"lab", "site"},
-                                                          {"robots", ""},
-                                                          {"Lifecycle-Lifecycle0", "rtc"}})));
+  EXPECT_FALSE(
+      bound(names.address(),
+            lifecycle::nameOf({{"lab", "site"}, {"robots", ""}, {"Lifecycle-Lifecycle0", "rtc"}})));
 }
 
 TEST(Naming, RegistersOnceAnAbsentNameServerStarts) {

@@ -1,8 +1,8 @@
 // What a component answers over CORBA: contexts and handles, SDO
 // operations, operations a peer may not call, stable references.
-#include "framework/ProbeComponent.h"
-
 #include <gtest/gtest.h>
+
+#include "framework/ProbeComponent.h"
 
 namespace {
 

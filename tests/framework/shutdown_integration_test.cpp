@@ -1,14 +1,13 @@
 // Orderly ends of a component process: SIGINT, SIGTERM and exit() over
 // CORBA each deactivate, finalize, unbind and destroy the component, and
 // the process exits with status 0.
-#include "framework/LifecycleProcess.h"
-
-#include "support/NameServer.h"
-#include "support/WaitFor.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include "framework/LifecycleProcess.h"
+#include "support/NameServer.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -56,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalShutdown, ::testing::Values(SIGINT, SIGT
 
 TEST(Shutdown, ComponentBlockedInExecuteSeesTheContextStopAndReturns) {
   NameServer names;
-  lifecycle::Process component(names.address(), {},
-                               {"LIFECYCLE_ACTIVATE=1", "LIFECYCLE_BLOCK=1"});
+  lifecycle::Process component(names.address(), {}, {"LIFECYCLE_ACTIVATE=1", "LIFECYCLE_BLOCK=1"});
   ASSERT_TRUE(component->waitForOutput("onExecute", 10s)) << component->errors();
 
   component->signal(SIGINT);

@@ -6,9 +6,9 @@
 //   LIFECYCLE_BLOCK=1     onExecute blocks until the context stops running,
 //                         polling is_running() as a component waiting for
 //                         input would
-#include <rtm/idl/BasicDataTypeSkel.h>
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/Manager.h>
+#include <rtm/idl/BasicDataTypeSkel.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -58,9 +58,19 @@ class Lifecycle : public RTC::DataFlowComponentBase {
   bool m_executed = false;
 };
 
-const char* lifecycleSpec[] = {"implementation_id", "Lifecycle", "type_name", "Lifecycle",
-                               "description", "life cycle test component", "version", "1.0.0",
-                               "vendor", "test", "category", "test", ""};
+const char* lifecycleSpec[] = {"implementation_id",
+                               "Lifecycle",
+                               "type_name",
+                               "Lifecycle",
+                               "description",
+                               "life cycle test component",
+                               "version",
+                               "1.0.0",
+                               "vendor",
+                               "test",
+                               "category",
+                               "test",
+                               ""};
 
 RTC::RTObject_impl* createLifecycle(RTC::Manager* manager) { return new Lifecycle(manager); }
 void deleteLifecycle(RTC::RTObject_impl* component) { delete component; }
