@@ -58,46 +58,18 @@ class SpeechProbe : public RTC::DataFlowComponentBase {
   std::vector<std::string> m_received;
 };
 
+/// Registers `Component` with `manager` under the type name `type`.
 template <class Component>
-RTC::RTObject_impl* create(RTC::Manager* manager) {
-  return new Component(manager);
+void registerType(RTC::Manager* manager, const char* type) {
+  const char* profile[] = {"implementation_id", type,       "type_name", type,
+                           "version",           "1.0.0",    "kind",      "DataFlowComponent",
+                           "activity_type",     "SPORADIC", "language",  "C++",
+                           "lang_type",         "compile",  ""};
+  coil::Properties properties(profile);
+  manager->registerFactory(
+      properties, [](RTC::Manager* m) -> RTC::RTObject_impl* { return new Component(m); },
+      [](RTC::RTObject_impl* component) { delete component; });
 }
-void destroy(RTC::RTObject_impl* component) { delete component; }
-
-const char* senderProfile[] = {"implementation_id",
-                               "QuelvoxTest",
-                               "type_name",
-                               "QuelvoxTest",
-                               "description",
-                               "sender under test",
-                               "version",
-                               "1.0.0",
-                               "activity_type",
-                               "SPORADIC",
-                               "kind",
-                               "DataFlowComponent",
-                               "language",
-                               "C++",
-                               "lang_type",
-                               "compile",
-                               ""};
-const char* probeProfile[] = {"implementation_id",
-                              "SpeechProbe",
-                              "type_name",
-                              "SpeechProbe",
-                              "description",
-                              "speech packet probe",
-                              "version",
-                              "1.0.0",
-                              "activity_type",
-                              "SPORADIC",
-                              "kind",
-                              "DataFlowComponent",
-                              "language",
-                              "C++",
-                              "lang_type",
-                              "compile",
-                              ""};
 
 // One manager for the whole program: no name server, loopback only, no log.
 class ManagerEnvironment : public ::testing::Environment {
@@ -111,10 +83,8 @@ class ManagerEnvironment : public ::testing::Environment {
     manager = RTC::Manager::init(static_cast<int>(args.size()), argv.data());
     manager->activateManager();
     manager->runManager(true);
-    coil::Properties sender(senderProfile);
-    manager->registerFactory(sender, create<QuelvoxTest>, destroy);
-    coil::Properties probe(probeProfile);
-    manager->registerFactory(probe, create<SpeechProbe>, destroy);
+    registerType<QuelvoxTest>(manager, "QuelvoxTest");
+    registerType<SpeechProbe>(manager, "SpeechProbe");
   }
   void TearDown() override { manager->shutdown(); }
   static RTC::Manager* manager;
