@@ -16,6 +16,8 @@
 #include "SoundOutput.h"
 #include "WaveImages.h"
 #include "support/ComponentPorts.h"
+#include "support/ComponentTypes.h"
+#include "support/InProcessManager.h"
 #include "support/PortLink.h"
 
 namespace {
@@ -47,11 +49,11 @@ double milliseconds(Clock::duration duration) {
 }  // namespace
 
 int main() {
-  RTC::Manager* manager =
-      test_player::startManager({"bench_packet", "-o", "naming.enable:NO", "-o", "logger.enable:NO",
-                                 "-o", "corba.endpoints:127.0.0.1:"});
-  test_player::registerComponentType<Quelvox>(manager, "Quelvox");
-  test_player::registerComponentType<test_player::SpeechSource>(manager, "SpeechSource");
+  RTC::Manager* manager = testing_support::startLocalManager("bench_packet");
+  testing_support::registerComponentType<Quelvox>(*manager,
+                                                  testing_support::componentProfile("Quelvox"));
+  testing_support::registerComponentType<test_player::SpeechSource>(
+      *manager, testing_support::componentProfile("SpeechSource"));
   RTC::RTObject_impl* player = manager->createComponent("Quelvox");
   auto* source = dynamic_cast<test_player::SpeechSource*>(manager->createComponent("SpeechSource"));
   if (player == nullptr || source == nullptr) {

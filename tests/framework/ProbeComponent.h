@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/ComponentTypes.h"
+#include "support/InProcessManager.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 
@@ -113,14 +115,7 @@ inline RTC::Manager& testManager() {
                                    "logger.log_level: DEBUG\n"
                                    "logger.file_name: " +
                                        dir.file("rtc.log") + "\n");
-    std::vector<std::string> args{"probe_test", "-f", config};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    RTC::Manager* m = RTC::Manager::init(static_cast<int>(args.size()), argv.data());
-    m->activateManager();
-    m->runManager(true);
-    return m;
+    return testing_support::startManager({"probe_test", "-f", config});
   }();
   return *manager;
 }
@@ -136,9 +131,7 @@ inline void registerProbe(const std::string& typeName,
   profile.setProperty("vendor", "ProbeVendor");
   profile.setProperty("category", "ProbeCategory");
   for (const auto& pair : extra) profile.setProperty(pair.first, pair.second);
-  testManager().registerFactory(
-      profile, [](RTC::Manager* m) -> RTC::RTObject_impl* { return new ProbeComponent(m); },
-      [](RTC::RTObject_impl* c) { delete c; });
+  testing_support::registerComponentType<ProbeComponent>(testManager(), profile);
 }
 
 /// Creates a component from `args`; null on failure.

@@ -15,6 +15,8 @@
 #include "PlayerTesting.h"
 #include "WaveImages.h"
 #include "support/ChildProcess.h"
+#include "support/ComponentTypes.h"
+#include "support/InProcessManager.h"
 #include "support/NameServer.h"
 #include "support/SampleComponents.h"
 #include "support/TempDir.h"
@@ -44,8 +46,9 @@ class NamingEnvironment : public ::testing::Environment {
                                            "corba.endpoints:127.0.0.1:",
                                            "-o",
                                            "logger.enable:NO"};
-    manager = test_player::startManager(args);
-    test_player::registerComponentType<SpeechSource>(manager, "SpeechSource");
+    manager = testing_support::startManager(args);
+    testing_support::registerComponentType<SpeechSource>(
+        *manager, testing_support::componentProfile("SpeechSource"));
   }
   void TearDown() override {
     manager->shutdown();

@@ -17,7 +17,9 @@
 #include "SoundOutput.h"
 #include "WaveImages.h"
 #include "support/ComponentPorts.h"
+#include "support/ComponentTypes.h"
 #include "support/ConsoleCapture.h"
+#include "support/InProcessManager.h"
 #include "support/PortLink.h"
 
 // Sizes of the arrays obtained with new[] on this thread while recording.
@@ -45,8 +47,10 @@ namespace {
 
 using test_player::base64;
 using test_player::SpeechSource;
+using testing_support::componentProfile;
 using testing_support::consoleOf;
 using testing_support::portNamed;
+using testing_support::registerComponentType;
 
 // Stands in for the machine's sound output: keeps every image and marks the
 // moment of playback on the console.
@@ -65,12 +69,9 @@ RecordingSoundOutput* g_sound = nullptr;
 class ManagerEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    const std::vector<std::string> args = {
-        "quelvox_test",     "-o", "naming.enable:NO",          "-o",
-        "logger.enable:NO", "-o", "corba.endpoints:127.0.0.1:"};
-    manager = test_player::startManager(args);
-    test_player::registerComponentType<Quelvox>(manager, "Quelvox");
-    test_player::registerComponentType<SpeechSource>(manager, "SpeechSource");
+    manager = testing_support::startLocalManager("quelvox_test");
+    registerComponentType<Quelvox>(*manager, componentProfile("Quelvox"));
+    registerComponentType<SpeechSource>(*manager, componentProfile("SpeechSource"));
     setSoundOutput(&m_sound);
     g_sound = &m_sound;
   }

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "rtcctl/ComponentInfo.h"
+
 namespace testing_support {
 
 namespace {
@@ -57,7 +59,7 @@ std::string connectPorts(RTC::PortService_ptr first, RTC::PortService_ptr second
   RTC::ConnectorProfile profile = connectorProfile(first, second, extraProperties);
   const RTC::ReturnCode_t code = first->connect(profile);
   if (code != RTC::RTC_OK) {
-    throw std::runtime_error(std::string("connect failed: ") + returnCodeName(code));
+    throw std::runtime_error(std::string("connect failed: ") + rtcctl::returnCodeName(code));
   }
   return profile.connector_id.in();
 }
@@ -65,26 +67,7 @@ std::string connectPorts(RTC::PortService_ptr first, RTC::PortService_ptr second
 void disconnectPorts(RTC::PortService_ptr port, const std::string& id) {
   const RTC::ReturnCode_t code = port->disconnect(id.c_str());
   if (code != RTC::RTC_OK) {
-    throw std::runtime_error(std::string("disconnect failed: ") + returnCodeName(code));
-  }
-}
-
-const char* returnCodeName(RTC::ReturnCode_t code) {
-  switch (code) {
-    case RTC::RTC_OK:
-      return "RTC_OK";
-    case RTC::RTC_ERROR:
-      return "RTC_ERROR";
-    case RTC::BAD_PARAMETER:
-      return "BAD_PARAMETER";
-    case RTC::UNSUPPORTED:
-      return "UNSUPPORTED";
-    case RTC::OUT_OF_RESOURCES:
-      return "OUT_OF_RESOURCES";
-    case RTC::PRECONDITION_NOT_MET:
-      return "PRECONDITION_NOT_MET";
-    default:
-      return "unknown return code";
+    throw std::runtime_error(std::string("disconnect failed: ") + rtcctl::returnCodeName(code));
   }
 }
 

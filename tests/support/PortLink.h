@@ -31,9 +31,6 @@ std::string connectPorts(RTC::PortService_ptr first, RTC::PortService_ptr second
 /// when it does not answer RTC_OK.
 void disconnectPorts(RTC::PortService_ptr port, const std::string& id);
 
-/// "RTC_OK", "BAD_PARAMETER", ...
-const char* returnCodeName(RTC::ReturnCode_t code);
-
 /// The string value of `name` in `properties`, or "" when it is missing or
 /// not a string.
 std::string stringProperty(const SDOPackage::NVList& properties, const std::string& name);

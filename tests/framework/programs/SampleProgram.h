@@ -1,15 +1,20 @@
 // Shared pieces of the sample test components: the digest both sides print,
-// the monotonic clock they stamp lines with, and the manager start-up.
+// the monotonic clock they stamp lines with, the lifecycle lines, and the
+// manager start-up.
 #ifndef TESTS_FRAMEWORK_PROGRAMS_SAMPLEPROGRAM_H
 #define TESTS_FRAMEWORK_PROGRAMS_SAMPLEPROGRAM_H
 
+#include <rtm/DataFlowComponentBase.h>
 #include <rtm/Manager.h>
 #include <time.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
+
+#include "support/ComponentTypes.h"
 
 namespace sample_program {
 
@@ -31,18 +36,42 @@ inline long long monotonicNanoseconds() {
   return static_cast<long long>(now.tv_sec) * 1000000000ll + now.tv_nsec;
 }
 
-/// Starts the manager, registers `profile` with `Component`'s factory,
-/// creates one instance and serves until shutdown.
+/// A component that prints "activated", "deactivated" and "finalized" as
+/// those callbacks run.
+class ReportingComponent : public RTC::DataFlowComponentBase {
+ public:
+  explicit ReportingComponent(RTC::Manager* manager) : RTC::DataFlowComponentBase(manager) {}
+
+  RTC::ReturnCode_t onActivated(RTC::UniqueId) override {
+    std::cout << "activated" << std::endl;
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t onDeactivated(RTC::UniqueId) override {
+    std::cout << "deactivated" << std::endl;
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t onFinalize() override {
+    std::cout << "finalized" << std::endl;
+    return RTC::RTC_OK;
+  }
+};
+
+/// Starts the manager, registers `Component` as the periodic type `type`
+/// (one instance at most, vendor "Quelvox", category "Test"), creates the
+/// instance and serves until shutdown. Exits with status 1 when the
+/// instance cannot be created.
 template <class Component>
-int runComponent(int argc, char** argv, const char* profile[]) {
-  static const char** spec = profile;
+int runComponent(int argc, char** argv, const char* type, const char* description) {
+  static coil::Properties profile;
+  profile = testing_support::componentProfile(type, {{"description", description},
+                                                     {"vendor", "Quelvox"},
+                                                     {"category", "Test"},
+                                                     {"activity_type", "PERIODIC"},
+                                                     {"max_instance", "1"}});
   struct Module {
-    static RTC::RTObject_impl* create(RTC::Manager* manager) { return new Component(manager); }
-    static void destroy(RTC::RTObject_impl* component) { delete component; }
     static void init(RTC::Manager* manager) {
-      coil::Properties properties(spec);
-      manager->registerFactory(properties, create, destroy);
-      if (manager->createComponent(properties.getProperty("type_name").c_str()) == nullptr) {
+      testing_support::registerComponentType<Component>(*manager, profile);
+      if (manager->createComponent(profile.getProperty("type_name").c_str()) == nullptr) {
         std::fprintf(stderr, "create failed\n");
         std::exit(1);
       }

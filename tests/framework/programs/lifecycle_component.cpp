@@ -15,6 +15,8 @@
 #include <iostream>
 #include <thread>
 
+#include "support/ComponentTypes.h"
+
 namespace {
 
 bool enabled(const char* name) {
@@ -72,12 +74,8 @@ const char* lifecycleSpec[] = {"implementation_id",
                                "test",
                                ""};
 
-RTC::RTObject_impl* createLifecycle(RTC::Manager* manager) { return new Lifecycle(manager); }
-void deleteLifecycle(RTC::RTObject_impl* component) { delete component; }
-
 void moduleInit(RTC::Manager* manager) {
-  coil::Properties profile(lifecycleSpec);
-  manager->registerFactory(profile, createLifecycle, deleteLifecycle);
+  testing_support::registerComponentType<Lifecycle>(*manager, coil::Properties(lifecycleSpec));
   RTC::RTObject_impl* component = manager->createComponent("Lifecycle");
   if (component == nullptr) {
     std::cerr << "Component create failed." << std::endl;

@@ -8,7 +8,6 @@
 #include <rtm/idl/BasicDataTypeSkel.h>
 #include "SampleProgram.h"
 // clang-format on
-#include <rtm/DataFlowComponentBase.h>
 #include <rtm/InPort.h>
 
 #include <climits>
@@ -18,52 +17,16 @@
 
 namespace {
 
-const char* profile[] = {"implementation_id",
-                         "SampleReceiver",
-                         "type_name",
-                         "SampleReceiver",
-                         "description",
-                         "Prints a digest of each TimedString sample",
-                         "version",
-                         "1.0.0",
-                         "vendor",
-                         "Quelvox",
-                         "category",
-                         "Test",
-                         "activity_type",
-                         "PERIODIC",
-                         "kind",
-                         "DataFlowComponent",
-                         "max_instance",
-                         "1",
-                         "language",
-                         "C++",
-                         "lang_type",
-                         "compile",
-                         ""};
-
-class SampleReceiver : public RTC::DataFlowComponentBase {
+class SampleReceiver : public sample_program::ReportingComponent {
  public:
   explicit SampleReceiver(RTC::Manager* manager)
-      : RTC::DataFlowComponentBase(manager), m_in("in", m_sample) {}
+      : sample_program::ReportingComponent(manager), m_in("in", m_sample) {}
 
   RTC::ReturnCode_t onInitialize() override {
     addInPort("in", m_in);
     const std::string limit =
         RTC::Manager::instance().getConfig().getProperty("sample_receiver.reads_per_cycle");
     if (!limit.empty()) m_readsPerCycle = std::stoi(limit);
-    return RTC::RTC_OK;
-  }
-  RTC::ReturnCode_t onActivated(RTC::UniqueId) override {
-    std::cout << "activated" << std::endl;
-    return RTC::RTC_OK;
-  }
-  RTC::ReturnCode_t onDeactivated(RTC::UniqueId) override {
-    std::cout << "deactivated" << std::endl;
-    return RTC::RTC_OK;
-  }
-  RTC::ReturnCode_t onFinalize() override {
-    std::cout << "finalized" << std::endl;
     return RTC::RTC_OK;
   }
   RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
@@ -87,5 +50,6 @@ class SampleReceiver : public RTC::DataFlowComponentBase {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return sample_program::runComponent<SampleReceiver>(argc, argv, profile);
+  return sample_program::runComponent<SampleReceiver>(argc, argv, "SampleReceiver",
+                                                      "Prints a digest of each TimedString sample");
 }

@@ -10,7 +10,6 @@
 #include <rtm/idl/BasicDataTypeSkel.h>
 #include "SampleProgram.h"
 // clang-format on
-#include <rtm/DataFlowComponentBase.h>
 #include <rtm/OutPort.h>
 
 #include <deque>
@@ -22,30 +21,6 @@
 #include <thread>
 
 namespace {
-
-const char* profile[] = {"implementation_id",
-                         "SampleSender",
-                         "type_name",
-                         "SampleSender",
-                         "description",
-                         "Writes TimedString samples on command",
-                         "version",
-                         "1.0.0",
-                         "vendor",
-                         "Quelvox",
-                         "category",
-                         "Test",
-                         "activity_type",
-                         "PERIODIC",
-                         "kind",
-                         "DataFlowComponent",
-                         "max_instance",
-                         "1",
-                         "language",
-                         "C++",
-                         "lang_type",
-                         "compile",
-                         ""};
 
 struct WriteCommand {
   std::size_t size;
@@ -91,25 +66,13 @@ std::string sampleText(std::size_t size, unsigned seq) {
   return text;
 }
 
-class SampleSender : public RTC::DataFlowComponentBase {
+class SampleSender : public sample_program::ReportingComponent {
  public:
   explicit SampleSender(RTC::Manager* manager)
-      : RTC::DataFlowComponentBase(manager), m_out("out", m_sample) {}
+      : sample_program::ReportingComponent(manager), m_out("out", m_sample) {}
 
   RTC::ReturnCode_t onInitialize() override {
     addOutPort("out", m_out);
-    return RTC::RTC_OK;
-  }
-  RTC::ReturnCode_t onActivated(RTC::UniqueId) override {
-    std::cout << "activated" << std::endl;
-    return RTC::RTC_OK;
-  }
-  RTC::ReturnCode_t onDeactivated(RTC::UniqueId) override {
-    std::cout << "deactivated" << std::endl;
-    return RTC::RTC_OK;
-  }
-  RTC::ReturnCode_t onFinalize() override {
-    std::cout << "finalized" << std::endl;
     return RTC::RTC_OK;
   }
   RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
@@ -157,5 +120,6 @@ void readCommands() {
 
 int main(int argc, char** argv) {
   std::thread(readCommands).detach();
-  return sample_program::runComponent<SampleSender>(argc, argv, profile);
+  return sample_program::runComponent<SampleSender>(argc, argv, "SampleSender",
+                                                    "Writes TimedString samples on command");
 }
