@@ -25,6 +25,16 @@ std::string propertyOf(const RTC::ComponentProfile& profile, const std::string& 
   return "<missing>";
 }
 
+// A probe created from `args`, expected to be called `name`; null when the
+// manager refuses it.
+ProbeComponent* createNamed(const std::string& args, const char* name) {
+  ProbeComponent* component = createProbe(args);
+  if (component != nullptr) {
+    EXPECT_STREQ(component->getInstanceName(), name) << args;
+  }
+  return component;
+}
+
 TEST(Manager, SecondInitReturnsTheSameManager) {
   RTC::Manager& manager = testManager();
   char name[] = "again";
@@ -35,32 +45,28 @@ TEST(Manager, SecondInitReturnsTheSameManager) {
 
 TEST(Manager, NumbersInstancesFromTheLowestFreeNumber) {
   registerProbe("Numbered");
-  ProbeComponent* first = createProbe("Numbered");
-  ProbeComponent* second = createProbe("Numbered");
+  ProbeComponent* first = createNamed("Numbered", "Numbered0");
+  ProbeComponent* second = createNamed("Numbered", "Numbered1");
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
-  EXPECT_STREQ(first->getInstanceName(), "Numbered0");
-  EXPECT_STREQ(second->getInstanceName(), "Numbered1");
 
   ASSERT_EQ(exitAndWait(first), RTC::RTC_OK);
-  ProbeComponent* third = createProbe("Numbered");
+  ProbeComponent* third = createNamed("Numbered", "Numbered0");
   ASSERT_NE(third, nullptr);
-  EXPECT_STREQ(third->getInstanceName(), "Numbered0");
   exitAndWait(second);
   exitAndWait(third);
 }
 
 TEST(Manager, TakesTheInstanceNameFromTheArguments) {
   registerProbe("Named");
-  ProbeComponent* named = createProbe("Named?instance_name=Speaker&extra.key=extra value");
+  ProbeComponent* named =
+      createNamed("Named?instance_name=Speaker&extra.key=extra value", "Speaker");
   ASSERT_NE(named, nullptr);
-  EXPECT_STREQ(named->getInstanceName(), "Speaker");
   EXPECT_EQ(named->getProperties().getProperty("extra.key"), "extra value");
   // The name is taken now, and the numbering ignores foreign names.
   EXPECT_EQ(createProbe("Named?instance_name=Speaker"), nullptr);
-  ProbeComponent* numbered = createProbe("Named");
+  ProbeComponent* numbered = createNamed("Named", "Named0");
   ASSERT_NE(numbered, nullptr);
-  EXPECT_STREQ(numbered->getInstanceName(), "Named0");
   exitAndWait(named);
   exitAndWait(numbered);
 }

@@ -7,7 +7,6 @@
 #include <rtm/idl/BasicDataTypeSkel.h>
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/InPort.h>
-#include <rtm/Manager.h>
 // clang-format on
 
 #include <gtest/gtest.h>
@@ -16,14 +15,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
 #include <future>
-#include <iostream>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "QuelvoxTest.h"
+#include "support/ComponentPorts.h"
+#include "support/ComponentTypes.h"
+#include "support/ConsoleCapture.h"
+#include "support/InProcessManager.h"
 #include "support/PortLink.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
@@ -31,6 +32,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::componentProfile;
+using testing_support::consoleOf;
+using testing_support::portNamed;
+using testing_support::registerComponentType;
 using testing_support::TempDir;
 using testing_support::waitFor;
 
@@ -58,33 +63,13 @@ class SpeechProbe : public RTC::DataFlowComponentBase {
   std::vector<std::string> m_received;
 };
 
-/// Registers `Component` with `manager` under the type name `type`.
-template <class Component>
-void registerType(RTC::Manager* manager, const char* type) {
-  const char* profile[] = {"implementation_id", type,       "type_name", type,
-                           "version",           "1.0.0",    "kind",      "DataFlowComponent",
-                           "activity_type",     "SPORADIC", "language",  "C++",
-                           "lang_type",         "compile",  ""};
-  coil::Properties properties(profile);
-  manager->registerFactory(
-      properties, [](RTC::Manager* m) -> RTC::RTObject_impl* { return new Component(m); },
-      [](RTC::RTObject_impl* component) { delete component; });
-}
-
 // One manager for the whole program: no name server, loopback only, no log.
 class ManagerEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::vector<std::string> args = {"quelvox_test_test", "-o", "naming.enable:NO",          "-o",
-                                     "logger.enable:NO",  "-o", "corba.endpoints:127.0.0.1:"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    manager = RTC::Manager::init(static_cast<int>(args.size()), argv.data());
-    manager->activateManager();
-    manager->runManager(true);
-    registerType<QuelvoxTest>(manager, "QuelvoxTest");
-    registerType<SpeechProbe>(manager, "SpeechProbe");
+    manager = testing_support::startLocalManager("quelvox_test_test");
+    registerComponentType<QuelvoxTest>(*manager, componentProfile("QuelvoxTest"));
+    registerComponentType<SpeechProbe>(*manager, componentProfile("SpeechProbe"));
   }
   void TearDown() override { manager->shutdown(); }
   static RTC::Manager* manager;
@@ -93,38 +78,51 @@ RTC::Manager* ManagerEnvironment::manager = nullptr;
 [[maybe_unused]] const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new ManagerEnvironment);
 
-// What `body` writes to std::cout on the calling thread.
-std::string consoleOf(const std::function<void()>& body) {
-  std::ostringstream console;
-  std::streambuf* const previous = std::cout.rdbuf(console.rdbuf());
-  body();
-  std::cout.rdbuf(previous);
-  return console.str();
-}
-
-RTC::PortService_var portNamed(RTC::RTObject_impl* component, const std::string& port) {
-  const std::string wanted = std::string(component->getInstanceName()) + "." + port;
-  RTC::PortServiceList_var ports = component->getObjRef()->get_ports();
-  for (CORBA::ULong i = 0; i < ports->length(); ++i) {
-    RTC::PortProfile_var profile = ports[i]->get_port_profile();
-    if (wanted == static_cast<const char*>(profile->name))
-      return RTC::PortService::_duplicate(ports[i].in());
-  }
-  ADD_FAILURE() << "no port " << wanted;
-  return RTC::PortService::_nil();
-}
-
-// Makes descriptor `fd` the process's standard input for the object's life.
-class StandardInput {
+// Keys for the sender: a pipe or a pseudo-terminal whose reading side is the
+// process's standard input for the object's life.
+class KeyInput {
  public:
-  explicit StandardInput(int fd) : m_saved(dup(STDIN_FILENO)) { dup2(fd, STDIN_FILENO); }
-  ~StandardInput() {
-    dup2(m_saved, STDIN_FILENO);
-    close(m_saved);
+  enum class Kind { Pipe, Terminal };
+
+  explicit KeyInput(Kind kind) {
+    int ends[2];
+    const bool opened = kind == Kind::Pipe
+                            ? pipe(ends) == 0
+                            : openpty(&ends[1], &ends[0], nullptr, nullptr, nullptr) == 0;
+    if (!opened) throw std::runtime_error("no key input");
+    m_reader = ends[0];
+    m_writer = ends[1];
+    m_savedInput = dup(STDIN_FILENO);
+    dup2(m_reader, STDIN_FILENO);
+  }
+  ~KeyInput() {
+    dup2(m_savedInput, STDIN_FILENO);
+    close(m_savedInput);
+    close(m_reader);
+    endInput();
+  }
+  KeyInput(const KeyInput&) = delete;
+  KeyInput& operator=(const KeyInput&) = delete;
+
+  /// Writes `keys` to the writing side; true when all of them went.
+  bool type(const std::string& keys) {
+    return write(m_writer, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+  }
+  /// Closes the writing side: end of input on a pipe, a hang-up on a terminal.
+  void endInput() {
+    if (m_writer >= 0) close(m_writer);
+    m_writer = -1;
+  }
+  /// True when the terminal is set for single keys: no echo, no line editing.
+  bool inKeyMode() const {
+    termios settings;
+    return tcgetattr(m_reader, &settings) == 0 && (settings.c_lflag & (ECHO | ICANON)) == 0;
   }
 
  private:
-  int m_saved;
+  int m_reader = -1;
+  int m_writer = -1;
+  int m_savedInput = -1;
 };
 
 // The sender made in a directory holding `sendtext` (none when null), with
@@ -146,8 +144,8 @@ class SenderRig {
       return;
     }
     if (connected) {
-      testing_support::connectPorts(portNamed(sender, "outSpeakData"),
-                                    portNamed(probe, "inSpeakData"));
+      testing_support::connectPorts(portNamed(sender->getObjRef(), "outSpeakData"),
+                                    portNamed(probe->getObjRef(), "inSpeakData"));
     }
   }
 
@@ -260,12 +258,9 @@ TEST_P(QuelvoxTestSends, WhatTheFileHolds) {
   ASSERT_NE(rig.sender, nullptr);
   EXPECT_EQ(rig.initOutput, c.initOutput);
 
-  int keys[2];
-  ASSERT_EQ(pipe(keys), 0);
-  ASSERT_EQ(write(keys[1], c.keys.data(), c.keys.size()), static_cast<ssize_t>(c.keys.size()));
-  close(keys[1]);
-  StandardInput input(keys[0]);
-  close(keys[0]);
+  KeyInput input(KeyInput::Kind::Pipe);
+  ASSERT_TRUE(input.type(c.keys));
+  input.endInput();
 
   EXPECT_EQ(rig.execute(c.executes), c.executeOutput);
   EXPECT_EQ(rig.received(c.sent.size()), c.sent);
@@ -280,16 +275,12 @@ TEST(QuelvoxTest, UnconnectedPortStillPrintsSendDataAndPauses) {
   const std::string text = "text";
   SenderRig rig(&text, false);
   ASSERT_NE(rig.sender, nullptr);
-  int keys[2];
-  ASSERT_EQ(pipe(keys), 0);
-  ASSERT_EQ(write(keys[1], "k", 1), 1);
-  StandardInput input(keys[0]);
+  KeyInput input(KeyInput::Kind::Pipe);
+  ASSERT_TRUE(input.type("k"));
 
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(rig.execute(1), kCycle);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 3000ms);
-  close(keys[0]);
-  close(keys[1]);
 }
 
 TEST(QuelvoxTest, ActivationLines) {
@@ -303,99 +294,77 @@ TEST(QuelvoxTest, ActivationLines) {
   EXPECT_EQ(consoleOf([&] { EXPECT_EQ(rig.sender->onFinalize(), RTC::RTC_OK); }), "");
 }
 
-bool inKeyMode(int fd) {
-  termios settings;
-  return tcgetattr(fd, &settings) == 0 && (settings.c_lflag & (ECHO | ICANON)) == 0;
-}
-
-// Runs onExecute on a thread of its own, printing into `console`.
-std::future<void> executeAsync(QuelvoxTest* sender, std::ostringstream& console) {
-  return std::async(std::launch::async, [sender, &console] {
-    std::streambuf* const previous = std::cout.rdbuf(console.rdbuf());
-    sender->onExecute(0);
-    std::cout.rdbuf(previous);
-  });
+// Runs onExecute on a thread of its own; the future holds what it printed.
+std::future<std::string> executeAsync(QuelvoxTest* sender) {
+  return std::async(std::launch::async,
+                    [sender] { return consoleOf([sender] { sender->onExecute(0); }); });
 }
 
 TEST(QuelvoxTest, KeyTypedDuringThePauseEndsTheNextWaitAtOnce) {
   const std::string text = "<snd>QUJD</snd>";
   SenderRig rig(&text);
   ASSERT_NE(rig.sender, nullptr);
-  int master = -1;
-  int slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  StandardInput input(slave);
+  KeyInput input(KeyInput::Kind::Terminal);
 
-  std::ostringstream console;
-  auto first = executeAsync(rig.sender, console);
-  ASSERT_TRUE(waitFor([&] { return inKeyMode(slave); }));
-  ASSERT_EQ(write(master, "a", 1), 1);
+  auto first = executeAsync(rig.sender);
+  ASSERT_TRUE(waitFor([&] { return input.inKeyMode(); }));
+  ASSERT_TRUE(input.type("a"));
   ASSERT_EQ(rig.received(1).size(), 1u);
   // Sent, so the pause is on: the terminal is back in line mode.
-  ASSERT_TRUE(waitFor([&] { return !inKeyMode(slave); }));
-  ASSERT_EQ(write(master, "b", 1), 1);
+  ASSERT_TRUE(waitFor([&] { return !input.inKeyMode(); }));
+  ASSERT_TRUE(input.type("b"));
   ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
 
-  auto second = executeAsync(rig.sender, console);
+  auto second = executeAsync(rig.sender);
   if (second.wait_for(5s) != std::future_status::ready) {
     ADD_FAILURE() << "the key typed during the pause was lost";
-    close(master);  // ends the wait
-    master = -1;
+    input.endInput();  // ends the wait
   }
-  second.wait();
-  EXPECT_EQ(console.str(), kCycle + kCycle);
+  EXPECT_EQ(first.get() + second.get(), kCycle + kCycle);
   EXPECT_EQ(rig.received(2), (std::vector<std::string>{text, text}));
-  close(slave);
-  if (master >= 0) close(master);
 }
 
-TEST(QuelvoxTest, StoppingTheContextEndsTheWaitWithoutSending) {
-  const std::string text = "text";
-  SenderRig rig(&text);
-  ASSERT_NE(rig.sender, nullptr);
-  int master = -1;
-  int slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  StandardInput input(slave);
-  RTC::ExecutionContext_var context = rig.sender->getExecutionContext(0);
+// A connected sender of "text" whose execution context the test stops.
+class StoppingTheContext : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(rig.sender, nullptr);
+    context = rig.sender->getExecutionContext(0);
+  }
 
-  std::ostringstream console;
-  auto waiting = executeAsync(rig.sender, console);
-  ASSERT_TRUE(waitFor([&] { return inKeyMode(slave); }));
+  const std::string text = "text";
+  SenderRig rig{&text};
+  RTC::ExecutionContext_var context;
+};
+
+TEST_F(StoppingTheContext, EndsTheWaitWithoutSending) {
+  KeyInput input(KeyInput::Kind::Terminal);
+
+  auto waiting = executeAsync(rig.sender);
+  ASSERT_TRUE(waitFor([&] { return input.inKeyMode(); }));
   ASSERT_EQ(context->stop(), RTC::RTC_OK);
   ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(console.str(), kPrompt);
-  EXPECT_FALSE(inKeyMode(slave));
+  EXPECT_EQ(waiting.get(), kPrompt);
+  EXPECT_FALSE(input.inKeyMode());
 
   // A key typed now is not taken by a stopping component.
-  ASSERT_EQ(write(master, "k", 1), 1);
+  ASSERT_TRUE(input.type("k"));
   EXPECT_EQ(consoleOf([&] { rig.sender->onExecute(0); }), kPrompt);
   EXPECT_TRUE(rig.received(0).empty());
-  close(slave);
-  close(master);
 }
 
-TEST(QuelvoxTest, StoppingTheContextEndsThePause) {
-  const std::string text = "text";
-  SenderRig rig(&text);
-  ASSERT_NE(rig.sender, nullptr);
-  int keys[2];
-  ASSERT_EQ(pipe(keys), 0);
-  StandardInput input(keys[0]);
-  RTC::ExecutionContext_var context = rig.sender->getExecutionContext(0);
+TEST_F(StoppingTheContext, EndsThePause) {
+  KeyInput input(KeyInput::Kind::Pipe);
 
-  ASSERT_EQ(write(keys[1], "k", 1), 1);
-  std::ostringstream console;
-  auto pausing = executeAsync(rig.sender, console);
+  ASSERT_TRUE(input.type("k"));
+  auto pausing = executeAsync(rig.sender);
   ASSERT_EQ(rig.received(1).size(), 1u);
   const auto stopped = std::chrono::steady_clock::now();
   ASSERT_EQ(context->stop(), RTC::RTC_OK);
   ASSERT_EQ(pausing.wait_for(10s), std::future_status::ready);
   // Well before the 3000 ms are over, even on a busy machine.
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, 2500ms);
-  EXPECT_EQ(console.str(), kCycle);
-  close(keys[0]);
-  close(keys[1]);
+  EXPECT_EQ(pausing.get(), kCycle);
 }
 
 }  // namespace
