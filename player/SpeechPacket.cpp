@@ -2,22 +2,9 @@
 
 #include <cstring>
 
+#include "SpeechPacketFormat.h"
+
 namespace {
-
-struct AnnotationKind {
-  const char* openingTag;
-  const char* closingTag;
-  const char* label;
-};
-
-// In the order in which annotations are printed.
-const AnnotationKind annotationKinds[] = {
-    {"<mor>", "</mor>", "mor!"},    {"<cab>", "</cab>", "cab!"}, {"<bxmor>", "</bxmor>", "bxmor!"},
-    {"<xmor>", "</xmor>", "xmor!"}, {"<pli>", "</pli>", "pli!"}, {"<stc>", "</stc>", "stc!"},
-    {"<lab>", "</lab>", "lab!"},    {"<mk>", "</mk>", "mk!"},    {"<f0>", "</f0>", "f0!"}};
-
-const char soundOpeningTag[] = "<snd>";
-const char soundClosingTag[] = "</snd>";
 
 // Ends the text at `at` for its lifetime, then puts the character back;
 // does nothing for a null `at`.

@@ -14,7 +14,7 @@
 
 #include "Base64Codec.h"
 #include "SdlSoundOutput.h"
-#include "SpeechPacket.h"
+#include "PacketWriter.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ struct Request {
 };
 
 Request parseCommandLine(int argc, char** argv) {
-  const std::vector<std::string>& kinds = annotationKinds();
+  const std::vector<std::string>& kinds = annotationKindNames();
   std::vector<option> options = {{"output", required_argument, nullptr, 'o'},
                                  {"help", no_argument, nullptr, 'h'}};
   for (std::size_t i = 0; i < kinds.size(); ++i) {

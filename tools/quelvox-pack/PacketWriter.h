@@ -1,13 +1,13 @@
-// SpeechPacket: the text of one speech packet for the wave player.
-#ifndef TOOLS_QUELVOX_PACK_SPEECHPACKET_H
-#define TOOLS_QUELVOX_PACK_SPEECHPACKET_H
+// Writing the text of one speech packet for the wave player.
+#ifndef TOOLS_QUELVOX_PACK_PACKETWRITER_H
+#define TOOLS_QUELVOX_PACK_PACKETWRITER_H
 
 #include <string>
 #include <vector>
 
-/// The annotation kinds, in the order the player prints them: "mor", "cab",
-/// "bxmor", "xmor", "pli", "stc", "lab", "mk", "f0".
-const std::vector<std::string>& annotationKinds();
+/// The annotation kinds' names, in the order the player prints them: "mor",
+/// "cab", "bxmor", "xmor", "pli", "stc", "lab", "mk", "f0".
+const std::vector<std::string>& annotationKindNames();
 
 /// One annotation element: <kind>text</kind>.
 struct Annotation {
@@ -22,9 +22,9 @@ struct Annotation {
 std::string annotationTextProblem(const std::string& text);
 
 /// "<snd>" base64 "</snd>", then one line per annotation in the order of
-/// annotationKinds(), each line ended by a line feed.
+/// annotationKindNames(), each line ended by a line feed.
 /// REQUIRES: `base64` holds Base64 text only; each annotation has a kind of
-/// annotationKinds(), no kind appears twice, and every text passes
+/// annotationKindNames(), no kind appears twice, and every text passes
 /// annotationTextProblem().
 std::string speechPacket(const std::string& base64, const std::vector<Annotation>& annotations);
 
