@@ -3,6 +3,11 @@
 // receiver's peak memory, the CPU of an idle active component, start-up to
 // registered and SIGINT to exit. Starts its own omniNames on 127.0.0.1 and
 // the sample components from the test programs; prints figures and aims.
+//
+// The sender writes from its own periodic onExecute. At the receiver's rate
+// its writes would keep one fixed phase against the receiver's period, and
+// the latency would depend on how the two processes happened to start; at a
+// rate with an irrational-looking ratio they arrive at every phase.
 #include <omniORB4/CORBA.h>
 #include <signal.h>
 #include <time.h>
@@ -29,6 +34,9 @@ using namespace testing_support;
 namespace {
 
 const std::chrono::seconds kStepTimeout(120);
+// Sender period 1.382 ms: successive writes step 0.382 of the receiver's
+// 1 ms period apart.
+const char kSenderRate[] = "exec_cxt.periodic.rate:723.589";
 
 double nowMilliseconds() {
   timespec now;
@@ -38,15 +46,18 @@ double nowMilliseconds() {
 
 struct Figures {
   double median;
+  double mean;
   double max;
 };
 
 Figures summarise(std::vector<double> values) {
-  if (values.empty()) return {0, 0};
+  if (values.empty()) return {0, 0, 0};
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  return {median, values.back()};
+  double sum = 0;
+  for (double value : values) sum += value;
+  return {median, sum / n, values.back()};
 }
 
 // The "Name:   value kB" line of /proc/<pid>/status, in KiB.
@@ -102,8 +113,11 @@ class Bench {
 
   void run() {
     std::printf(
-        "Data ports: RTC::TimedString between two processes on 127.0.0.1, both at 1000 Hz\n\n");
-    std::unique_ptr<SampleComponent> sender = start("sample_sender", "SampleSender0");
+        "Data ports: RTC::TimedString between two processes on 127.0.0.1; the receiver at 1000 "
+        "Hz,\nthe sender at 723.589 Hz so that samples arrive at every phase of the receiver's "
+        "period\n\n");
+    std::unique_ptr<SampleComponent> sender =
+        start("sample_sender", "SampleSender0", {kSenderRate});
     std::unique_ptr<SampleComponent> receiver = start("sample_receiver", "SampleReceiver0");
     rtcctl({"connect", sender->port("out"), receiver->port("in")});
     rtcctl({"activate", receiver->path()});
@@ -120,12 +134,12 @@ class Bench {
       int runs;
       double aim;
     };
-    const Size sizes[] = {{"1 KiB", 1 << 10, 50, 0.6},
+    const Size sizes[] = {{"1 KiB", 1 << 10, 300, 0.6},
                           {"1 MiB", 1 << 20, 20, 2},
                           {"16 MiB", 16 << 20, 10, 19},
                           {"64 MiB", 64 << 20, 5, 230}};
-    std::printf("%-8s %5s  %-22s %-22s %s\n", "sample", "runs", "write->read median/max",
-                "write() median/max", "aim (write->read)");
+    std::printf("%-8s %5s  %-33s %-22s %s\n", "sample", "runs", "write->read median/mean/max",
+                "write() median/max", "aim (write->read median)");
     for (const Size& size : sizes) {
       std::vector<double> latency, writeTime;
       for (int i = 0; i < size.runs; ++i) {
@@ -134,8 +148,8 @@ class Bench {
         writeTime.push_back(inWrite);
       }
       const Figures l = summarise(latency), w = summarise(writeTime);
-      std::printf("%-8s %5d  %8.3f / %8.3f ms  %8.3f / %8.3f ms  <= %g ms\n", size.label, size.runs,
-                  l.median, l.max, w.median, w.max, size.aim);
+      std::printf("%-8s %5d  %8.3f / %8.3f / %8.3f ms  %8.3f / %8.3f ms  <= %g ms\n", size.label,
+                  size.runs, l.median, l.mean, l.max, w.median, w.max, size.aim);
     }
     std::printf(
         "\nreceiver peak memory (VmHWM) after ten 16 MiB samples: %.1f MiB "
@@ -149,8 +163,9 @@ class Bench {
   }
 
  private:
-  std::unique_ptr<SampleComponent> start(const std::string& program, const std::string& instance) {
-    auto component = std::make_unique<SampleComponent>(program, instance, m_names, m_logs);
+  std::unique_ptr<SampleComponent> start(const std::string& program, const std::string& instance,
+                                         const std::vector<std::string>& options = {}) {
+    auto component = std::make_unique<SampleComponent>(program, instance, m_names, m_logs, options);
     if (!component->waitRegistered())
       throw std::runtime_error(program + " did not register: " + component->process().errors());
     return component;
@@ -159,16 +174,18 @@ class Bench {
   // Writes one sample and waits for it; returns {write->read, write()} in ms.
   std::pair<double, double> sendOne(SampleComponent& sender, SampleComponent& receiver,
                                     std::size_t bytes) {
-    const std::size_t count = sampleLines(receiver.process().output(), "read").size();
+    const std::size_t readCount = sampleLines(receiver.process().output(), "read").size();
+    const std::size_t writeCount = sampleLines(sender.process().output(), "write").size();
     sender.process().write("write " + std::to_string(bytes) + "\n");
     std::vector<SampleLine> reads, writes;
+    // The receiver may print its line before write() has returned in the sender.
     const bool arrived = waitFor(
         [&] {
           reads = sampleLines(receiver.process().output(), "read");
-          return reads.size() > count;
+          writes = sampleLines(sender.process().output(), "write");
+          return reads.size() > readCount && writes.size() > writeCount;
         },
         kStepTimeout);
-    writes = sampleLines(sender.process().output(), "write");
     if (!arrived || writes.empty() || !writes.back().ok || reads.back().seq != writes.back().seq)
       throw std::runtime_error("a " + std::to_string(bytes) + "-octet sample did not arrive");
     return {(reads.back().time - writes.back().time) / 1e6, writes.back().writeTime / 1e6};
