@@ -1,5 +1,7 @@
 #include "PeriodicExecutionContext.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -350,6 +352,9 @@ std::vector<PeriodicExecutionContext::MemberPtr> PeriodicExecutionContext::snaps
 
 void PeriodicExecutionContext::run() {
   m_threadId = std::this_thread::get_id();
+  // Wake at the deadline: the default timer slack (50 us) would make every
+  // period start late by about that much.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   runOnAll(Callback::Startup);
 
   using Clock = std::chrono::steady_clock;
