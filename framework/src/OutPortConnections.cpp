@@ -145,20 +145,29 @@ std::vector<std::shared_ptr<OutPortConnections::Consumer>> OutPortConnections::c
   return m_consumers;
 }
 
-const cdrMemoryStream& OutPortConnections::encoded(const Encoder& encode, std::size_t size,
-                                                   bool littleEndian) {
+const cdrMemoryStream& OutPortConnections::encoded(const Encoder& encode, bool littleEndian) {
   EncodeBuffer& buffer = m_buffers[littleEndian ? 1 : 0];
-  // Reused while it fits, but not kept at many times the size of the samples.
-  if (buffer.stream && size <= buffer.capacity && size >= buffer.capacity / 4) {
+  if (buffer.stream) {
     buffer.stream->rewindPtrs();
   } else {
-    buffer.stream.reset();
-    buffer.stream.reset(new cdrMemoryStream(static_cast<CORBA::ULong>(size)));
-    buffer.capacity = size;
+    buffer.stream.reset(new cdrMemoryStream);
   }
   buffer.stream->setByteSwapFlag(littleEndian);
   encode(*buffer.stream);
   return *buffer.stream;
+}
+
+void OutPortConnections::trimBuffers() {
+  for (EncodeBuffer& buffer : m_buffers) {
+    if (!buffer.stream) continue;
+    const std::size_t size = buffer.stream->bufSize();
+    buffer.capacity = std::max(buffer.capacity, size);
+    // Not kept at many times the size of the samples.
+    if (size < buffer.capacity / 4) {
+      buffer.stream.reset();
+      buffer.capacity = 0;
+    }
+  }
 }
 
 bool OutPortConnections::send(const Encoder& encode, std::vector<std::string>& lost) {
@@ -172,13 +181,12 @@ bool OutPortConnections::send(const Encoder& encode, std::vector<std::string>& l
   const cdrMemoryStream* encodedIn[2] = {nullptr, nullptr};
   std::size_t size = 0;
   try {
-    cdrMemoryStream probe;
-    cdrCountingStream counter(probe.TCS_C(), probe.TCS_W());
-    encode(counter);
-    size = counter.total();
     for (const auto& target : targets) {
       const int order = target->littleEndian ? 1 : 0;
-      if (!encodedIn[order]) encodedIn[order] = &encoded(encode, size, target->littleEndian);
+      if (!encodedIn[order]) {
+        encodedIn[order] = &encoded(encode, target->littleEndian);
+        size = encodedIn[order]->bufSize();
+      }
     }
   } catch (const CORBA::Exception& e) {
     RTC_ERROR(("the sample cannot be marshalled: %s", e._name()));
@@ -205,6 +213,7 @@ bool OutPortConnections::send(const Encoder& encode, std::vector<std::string>& l
       accepted = false;
     }
   }
+  trimBuffers();
   return accepted;
 }
 

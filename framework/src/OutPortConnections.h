@@ -59,16 +59,20 @@ class OutPortConnections : public DataPortRole {
     std::chrono::milliseconds receiverWait{0};
   };
 
-  /// Marshals with `encode` into the stream kept for this byte order.
+  /// Marshals with `encode` into the stream kept for this byte order; the
+  /// stream grows as it needs. REQUIRES: m_sendMutex held.
+  const cdrMemoryStream& encoded(const Encoder& encode, bool littleEndian);
+  /// Drops a kept stream that holds many times less than it has held.
   /// REQUIRES: m_sendMutex held.
-  const cdrMemoryStream& encoded(const Encoder& encode, std::size_t size, bool littleEndian);
+  void trimBuffers();
   std::vector<std::shared_ptr<Consumer>> consumers() const;
 
   /// A marshalling buffer kept between writes: freshly allocated memory costs
-  /// more to fill than warm memory. Indexed by byte order (1: little endian).
+  /// more to fill than warm memory, and marshalling straight into it saves a
+  /// sizing pass. Indexed by byte order (1: little endian).
   struct EncodeBuffer {
     std::unique_ptr<cdrMemoryStream> stream;
-    std::size_t capacity = 0;
+    std::size_t capacity = 0;  // the most octets the stream has held
   };
 
   coil::Properties m_portProperties;

@@ -24,9 +24,9 @@ class OutPortBase : public PortBase {
   OutPortBase(const char* name, const std::string& dataType);
 
   /// Sends one sample on every connection; `encode` marshals it into the
-  /// stream it is given (once to size it, once per byte order in use). True
-  /// only when there is a connection and every connection accepted the
-  /// sample. A connection whose receiver is gone is dropped and logged.
+  /// stream it is given (once per byte order in use). True only when there
+  /// is a connection and every connection accepted the sample. A connection
+  /// whose receiver is gone is dropped and logged.
   /// Blocks for at most the call timeout per connection (a few seconds, more
   /// for large samples). Thread-safe; concurrent writes are serialised.
   bool writeEncoded(const std::function<void(cdrStream&)>& encode);
