@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <stdexcept>
+#include <string>
 
 namespace testing_support {
 
@@ -54,7 +55,16 @@ void NameServer::start() {
   m_process = std::make_unique<ChildProcess>(std::vector<std::string>{
       "omniNames", "-start", port, "-always", "-datadir", m_data.path(),
       "-ORBendPoint", "giop:tcp:127.0.0.1:" + port});
-  if (!waitFor([this] { return accepting(m_port); }, std::chrono::seconds(10)))
+  // omniNames listens before it has made its root context, and answers
+  // OBJECT_NOT_EXIST until then; it reports that context once it serves it.
+  const auto serving = [this] {
+    return m_process->errors().find("Root context is") != std::string::npos &&
+           accepting(m_port);
+  };
+  const bool started =
+      waitFor([&] { return serving() || !m_process->running(); }, std::chrono::seconds(30)) &&
+      serving();
+  if (!started)
     throw std::runtime_error("omniNames did not start: " + m_process->errors());
 }
 

@@ -17,6 +17,8 @@ class NameServer {
   explicit NameServer(bool start = true);
   ~NameServer();
 
+  /// Starts omniNames and waits until it serves its root context; throws
+  /// std::runtime_error when it does not within 30 s.
   void start();
   void stop();
   int port() const { return m_port; }
