@@ -1,4 +1,5 @@
-// Small RIFF WAVE images (16-bit PCM) that tests make themselves.
+// Small RIFF WAVE images (16-bit PCM) that tests make themselves, and what
+// SDL's disk driver writes of them.
 #ifndef TESTS_PLAYER_WAVEIMAGES_H
 #define TESTS_PLAYER_WAVEIMAGES_H
 
@@ -42,6 +43,15 @@ inline std::string waveImage(const std::string& samples, int rate, int channels)
   image += "data";
   appendLittleEndian(image, dataBytes, 4);
   return image + samples;
+}
+
+/// `played`, what SDL's disk driver wrote, from its first sound on. The
+/// driver writes silence from the opening of the device until playback
+/// starts, so on a busy machine a buffer of it may come first. rampSamples
+/// never start with a zero byte, so none of theirs is cut.
+inline std::string fromFirstSound(const std::string& played) {
+  const std::size_t start = played.find_first_not_of('\0');
+  return start == std::string::npos ? std::string() : played.substr(start);
 }
 
 }  // namespace test_waves

@@ -110,7 +110,7 @@ TEST(QuelvoxComp, SpeaksPacketsFromAConnectedSourceAndStopsOnCtrlC) {
 
   EXPECT_EQ(player.output(),
             "Quelvox Start\nSpeak\nDone!\nmor!\n<mor>abc\ndef\nmk!\n<mk>\nERROR1\n");
-  const std::string written = readFile(dir.file("device.raw"));
+  const std::string written = test_waves::fromFirstSound(readFile(dir.file("device.raw")));
   ASSERT_GE(written.size(), samples.size());
   EXPECT_TRUE(written.compare(0, samples.size(), samples) == 0);
 

@@ -46,6 +46,11 @@ class SdlSoundOutputTest : public ::testing::Test {
     output.play(copy.get(), static_cast<std::uint32_t>(image.size()));
   }
 
+  // What reached the "device", from its first sound on.
+  std::string played() const {
+    return test_waves::fromFirstSound(readFile(m_dir.file("device.raw")));
+  }
+
   // The sound output's own log records written since the last call (SDL's
   // messages, logged under "SDL", are left out).
   std::string newRecords() {
@@ -75,7 +80,7 @@ TEST_F(SdlSoundOutputTest, WritesImageSamplesAndLastsTheirDuration) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
 
   EXPECT_GE(elapsed, duration);
-  const std::string written = readFile(m_dir.file("device.raw"));
+  const std::string written = played();
   ASSERT_GE(written.size(), samples.size());
   EXPECT_TRUE(written.compare(0, samples.size(), samples) == 0);
   EXPECT_EQ(newRecords(), "");
@@ -87,7 +92,7 @@ TEST_F(SdlSoundOutputTest, PlaysOneImageAfterAnother) {
     SCOPED_TRACE(channels);
     const std::string samples = test_waves::rampSamples(2000 * channels, channels);
     playExactly(output, test_waves::waveImage(samples, kRate, channels));
-    EXPECT_TRUE(readFile(m_dir.file("device.raw")).compare(0, samples.size(), samples) == 0);
+    EXPECT_TRUE(played().compare(0, samples.size(), samples) == 0);
   }
 }
 
@@ -135,7 +140,7 @@ TEST_F(SdlSoundOutputTest, PlaysSamplesPresentWhenDataSizeIsTooLarge) {
 
   SdlSoundOutput output;
   playExactly(output, image);
-  EXPECT_TRUE(readFile(m_dir.file("device.raw")).compare(0, samples.size(), samples) == 0);
+  EXPECT_TRUE(played().compare(0, samples.size(), samples) == 0);
   EXPECT_EQ(newRecords(), "");
 }
 

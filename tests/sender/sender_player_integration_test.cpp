@@ -113,7 +113,7 @@ TEST_F(SenderToPlayer, KeysOnTheSendersTerminalArePlayedAndCtrlCEndsBoth) {
 
   // What reached the sound device: the WAVE file's samples, then at most
   // the silence that fills the device's last buffer.
-  const std::string played = readFile(dir.file("device.raw"));
+  const std::string played = test_waves::fromFirstSound(readFile(dir.file("device.raw")));
   ASSERT_GE(played.size(), samples.size());
   EXPECT_TRUE(played.compare(0, samples.size(), samples) == 0);
   EXPECT_EQ(played.find_first_not_of('\0', samples.size()), std::string::npos);
