@@ -64,7 +64,7 @@ TEST(Naming, RegistersOnceAnAbsentNameServerStarts) {
   // The component runs without its name server.
   ASSERT_TRUE(component->waitForOutput("onExecute", 10s)) << component->errors();
   const std::string warning = "naming server " + names.address() + " unreachable: ";
-  EXPECT_EQ(countOf(component->errors(), warning), 1) << component->errors();
+  ASSERT_TRUE(component->waitForErrors(warning, 10s)) << component->errors();
   EXPECT_NE(component.log().find("WARN"), std::string::npos);
   EXPECT_NE(component.log().find(warning), std::string::npos);
 

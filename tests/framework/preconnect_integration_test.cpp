@@ -66,6 +66,7 @@ TEST_F(PreconnectTest, FailingEntriesAreSkippedWithOneWarningEach) {
   auto sender = startSender(badConnect + ", SampleSender0.out?port=" + receiverUrl("*") + ".in",
                             badActivate + ", SampleSender0");
   EXPECT_TRUE(sender->process().waitForOutput("activated", kTimeout));
+  EXPECT_TRUE(sender->process().waitForErrors("\n", kTimeout, 2)) << sender->process().errors();
 
   const std::string errors = sender->process().errors();
   EXPECT_EQ(countOf(errors, "\n"), 2) << errors;
@@ -84,6 +85,7 @@ TEST_F(PreconnectTest, FailingEntriesAreSkippedWithOneWarningEach) {
   EXPECT_THAT(rows(runRtcctl({"cat", sender->port("out")}).output),
               Contains("Ports SampleSender0.out, SampleReceiver0.in"));
   EXPECT_THAT(receiver.process().output(), ::testing::Not(HasSubstr("activated")));
+  EXPECT_EQ(sender->process().errors(), errors) << "no more warnings later";
 }
 
 }  // namespace

@@ -128,6 +128,11 @@ bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseco
   return waitFor([&] { return countOf(output(), text) >= count; }, timeout);
 }
 
+bool ChildProcess::waitForErrors(const std::string& text, std::chrono::milliseconds timeout,
+                                 int count) {
+  return waitFor([&] { return countOf(errors(), text) >= count; }, timeout);
+}
+
 void ChildProcess::write(const std::string& bytes) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();

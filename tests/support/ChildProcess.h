@@ -44,6 +44,11 @@ class ChildProcess {
   /// Waits until standard output holds `text` `count` times.
   bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout,
                      int count = 1);
+  /// Waits until standard error holds `text` `count` times. The two streams
+  /// are read apart: what the process wrote to standard error before a line
+  /// of its standard output may arrive after it.
+  bool waitForErrors(const std::string& text, std::chrono::milliseconds timeout,
+                     int count = 1);
 
   /// Writes to standard input (a pipe or the terminal's master side).
   void write(const std::string& bytes);
