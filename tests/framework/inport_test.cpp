@@ -129,23 +129,30 @@ TEST_F(InPortTest, OverwritePolicyKeepsTheNewest) {
   EXPECT_EQ(readAll(*in), (std::vector<std::string>{"3", "4"}));
 }
 
-TEST_F(InPortTest, BlockPolicyWaitsForTheReaderThenGivesUp) {
+TEST_F(InPortTest, BlockPolicyGivesUpAfterTheTimeout) {
   auto in = connectedInPort(1, {{"dataport.buffer.write.full_policy", "block"},
                                 {"dataport.buffer.write.timeout", "0.2"}});
   ASSERT_TRUE(write("1"));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(write("2"));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_EQ(readAll(*in), (std::vector<std::string>{"1"}));
+}
 
-  // A reader that makes room lets the blocked write through.
+TEST_F(InPortTest, BlockPolicyLetsTheWriteThroughOnceTheReaderMakesRoom) {
+  // A timeout that no busy machine reaches: only the read ends the wait.
+  auto in = connectedInPort(1, {{"dataport.buffer.write.full_policy", "block"},
+                                {"dataport.buffer.write.timeout", "60"}});
+  ASSERT_TRUE(write("1"));
+  // The read comes a little later, so that the write is waiting by then.
   auto reader = std::async(std::launch::async, [&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return in->read();
   });
-  EXPECT_TRUE(write("3"));
+  EXPECT_TRUE(write("2"));
   EXPECT_TRUE(reader.get());
   EXPECT_STREQ(received.data.in(), "1");
-  EXPECT_EQ(readAll(*in), (std::vector<std::string>{"3"}));
+  EXPECT_EQ(readAll(*in), (std::vector<std::string>{"2"}));
 }
 
 TEST_F(InPortTest, SamplesOfSeveralConnectionsAreReadInArrivalOrder) {
