@@ -141,8 +141,8 @@ TEST_F(InPortTest, BlockPolicyGivesUpAfterTheTimeout) {
 
 TEST_F(InPortTest, BlockPolicyLetsTheWriteThroughOnceTheReaderMakesRoom) {
   // A timeout that no busy machine reaches: only the read ends the wait.
-  auto in = connectedInPort(1, {{"dataport.buffer.write.full_policy", "block"},
-                                {"dataport.buffer.write.timeout", "60"}});
+  auto in = connectedInPort(
+      1, {{"dataport.buffer.write.full_policy", "block"}, {"dataport.buffer.write.timeout", "60"}});
   ASSERT_TRUE(write("1"));
   // The read comes a little later, so that the write is waiting by then.
   auto reader = std::async(std::launch::async, [&] {
