@@ -373,6 +373,7 @@ void PeriodicExecutionContext::run() {
       continue;
     }
     Clock::duration period = periodLocked();
+    collectDueLocked();
     lock.unlock();
     runPeriod();
     lock.lock();
@@ -403,19 +404,24 @@ void PeriodicExecutionContext::run() {
   m_threadId = std::thread::id();
 }
 
-void PeriodicExecutionContext::runPeriod() {
-  for (const MemberPtr& member : snapshot()) {
-    LifeCycleState state;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      state = member->state;
-    }
-    if (state == ACTIVE_STATE) {
-      if (invoke(*member, Callback::Execute)) invoke(*member, Callback::StateUpdate);
-    } else if (state == ERROR_STATE) {
-      invoke(*member, Callback::Error);
+void PeriodicExecutionContext::collectDueLocked() {
+  for (const MemberPtr& member : m_members) {
+    if (member->state == ACTIVE_STATE || member->state == ERROR_STATE) {
+      m_due.push_back({member, member->state});
     }
   }
+}
+
+void PeriodicExecutionContext::runPeriod() {
+  for (const DueMember& due : m_due) {
+    Member& member = *due.member;
+    if (due.state == ACTIVE_STATE) {
+      if (invoke(member, Callback::Execute)) invoke(member, Callback::StateUpdate);
+    } else {
+      invoke(member, Callback::Error);
+    }
+  }
+  m_due.clear();
 }
 
 void PeriodicExecutionContext::runPendingWork(std::unique_lock<std::mutex>& lock) {

@@ -96,17 +96,26 @@ class PeriodicExecutionContext : public virtual POA_RTC::ExecutionContextService
     Transition pending = Transition::None;
   };
   typedef std::shared_ptr<Member> MemberPtr;
+  /// A member that gets callbacks this period, and the state it has for it.
+  struct DueMember {
+    MemberPtr member;
+    LifeCycleState state;
+  };
 
   // REQUIRES: m_mutex held.
   MemberPtr findLocked(LightweightRTObject_ptr comp) const;
   bool hasWorkLocked() const;
   std::chrono::steady_clock::duration periodLocked() const;
+  /// Fills m_due with the ACTIVE and ERROR members. Their states change only
+  /// on the context's thread, so they hold for the whole period.
+  void collectDueLocked();
 
   ReturnCode_t requestTransition(LightweightRTObject_ptr comp, LifeCycleState from,
                                  Transition transition, LifeCycleState to);
   ReturnCode_t startThread();
   void stopThread(bool deactivateMembers);
   void run();
+  /// Runs one period's callbacks for m_due, then empties it.
   void runPeriod();
   void runPendingWork(std::unique_lock<std::mutex>& lock);
   void runOnAll(Callback action);
@@ -134,6 +143,7 @@ class PeriodicExecutionContext : public virtual POA_RTC::ExecutionContextService
   std::condition_variable m_wake;        // work for the context's thread
   std::condition_variable m_transition;  // a transition has completed
   std::vector<MemberPtr> m_members;      // m_members[0] is the owner
+  std::vector<DueMember> m_due;          // the context's thread only; kept to reuse its storage
   double m_rate;
   bool m_rateChanged = false;
   bool m_deactivateOnStop = false;
