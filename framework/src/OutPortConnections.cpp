@@ -151,6 +151,10 @@ const cdrMemoryStream& OutPortConnections::encoded(const Encoder& encode, bool l
     buffer.stream->rewindPtrs();
   } else {
     buffer.stream.reset(new cdrMemoryStream);
+    if (buffer.stream->TCS_C() != nullptr) {
+      buffer.codeSet.reset(new PassThroughCharCodeSet(*buffer.stream->TCS_C()));
+      buffer.stream->TCS_C(buffer.codeSet.get());
+    }
   }
   buffer.stream->setByteSwapFlag(littleEndian);
   encode(*buffer.stream);
@@ -165,6 +169,7 @@ void OutPortConnections::trimBuffers() {
     // Not kept at many times the size of the samples.
     if (size < buffer.capacity / 4) {
       buffer.stream.reset();
+      buffer.codeSet.reset();
       buffer.capacity = 0;
     }
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "DataPortRole.h"
+#include "PassThroughCharCodeSet.h"
 
 namespace RTC {
 namespace detail {
@@ -69,8 +70,10 @@ class OutPortConnections : public DataPortRole {
 
   /// A marshalling buffer kept between writes: freshly allocated memory costs
   /// more to fill than warm memory, and marshalling straight into it saves a
-  /// sizing pass. Indexed by byte order (1: little endian).
+  /// sizing pass. Strings go into it in one block. Indexed by byte order
+  /// (1: little endian).
   struct EncodeBuffer {
+    std::unique_ptr<PassThroughCharCodeSet> codeSet;  // the stream's; outlives it
     std::unique_ptr<cdrMemoryStream> stream;
     std::size_t capacity = 0;  // the most octets the stream has held
   };
