@@ -100,9 +100,9 @@ INSTANTIATE_TEST_SUITE_P(ConnectOrder, DataPortOrderTest, ::testing::Values(true
                          });
 
 TEST_F(DataPortTest, BurstBeyondTheBufferLosesNothingSilently) {
-  // One read per 1 ms period: a burst written in one period overruns the
-  // 64-sample buffer.
-  start({"sample_receiver.reads_per_cycle:1"});
+  // One read per 20 ms period: the burst overruns the 64-sample buffer
+  // unless a write takes as long, which not even a busy machine makes it.
+  start({"sample_receiver.reads_per_cycle:1", "exec_cxt.periodic.rate:50"});
   connectAndActivate();
   const std::size_t burst = 400;
   sender->process().write("write 1024 " + std::to_string(burst) + "\n");
