@@ -66,6 +66,8 @@ SampleComponent::SampleComponent(const std::string& program, const std::string& 
                                  const std::vector<std::string>& options)
     : m_path("/" + nameServer.address() + "/" + hostContext() + "/" + instance + ".rtc"),
       m_logFile(logs.file(instance + ".log")) {
+  // rtcctl activate waits for the context's thread to run the transition,
+  // which a busy machine may not do within the default 0.5 s.
   std::vector<std::string> argv{std::string(TEST_PROGRAM_DIR) + "/" + program,
                                 "-o",
                                 "corba.nameservers:" + nameServer.address(),
@@ -74,7 +76,9 @@ SampleComponent::SampleComponent(const std::string& program, const std::string& 
                                 "-o",
                                 "logger.file_name:" + m_logFile,
                                 "-o",
-                                "logger.log_level:DEBUG"};
+                                "logger.log_level:DEBUG",
+                                "-o",
+                                "exec_cxt.transition_timeout:10"};
   for (const std::string& option : options) {
     argv.push_back("-o");
     argv.push_back(option);

@@ -46,7 +46,8 @@ struct SampleLine {
 std::vector<SampleLine> sampleLines(const std::string& output, const std::string& verb);
 
 /// One sample_sender or sample_receiver process: listening on 127.0.0.1,
-/// bound in `nameServer`, its framework log in `logs`. Standard input is a
+/// bound in `nameServer`, its framework log in `logs`, transitions awaited
+/// up to 10 s. Standard input is a
 /// pipe (sample_sender takes its commands there).
 class SampleComponent {
  public:
