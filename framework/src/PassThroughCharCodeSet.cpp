@@ -6,9 +6,27 @@
 namespace RTC {
 namespace detail {
 
+namespace {
+
+// True when `codeSet` refuses octets that are no text in it, as omniORB's
+// UTF-8 code set does under -ORBvalidateUTF8 1.
+bool checksStrings(omni::omniCodeSet::TCS_C& codeSet) {
+  cdrMemoryStream probe;
+  probe.TCS_C(&codeSet);
+  try {
+    probe.marshalString("\xff");
+  } catch (const CORBA::SystemException&) {
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 PassThroughCharCodeSet::PassThroughCharCodeSet(TCS_C& wrapped)
     : TCS_C(wrapped.id(), wrapped.name(), wrapped.kind(), wrapped.giopVersion()),
-      m_wrapped(wrapped) {}
+      m_wrapped(wrapped),
+      m_wrappedChecks(checksStrings(wrapped)) {}
 
 void PassThroughCharCodeSet::marshalChar(cdrStream& stream, UniChar uc) {
   m_wrapped.marshalChar(stream, uc);
@@ -36,8 +54,8 @@ CORBA::Boolean PassThroughCharCodeSet::fastMarshalChar(cdrStream& stream, NCS_C*
 CORBA::Boolean PassThroughCharCodeSet::fastMarshalString(cdrStream& stream, NCS_C* ncs,
                                                          CORBA::ULong bound, CORBA::ULong len,
                                                          const char* s) {
-  // Bounds checks, null strings and conversions stay with omniORB.
-  if (bound != 0 || s == nullptr || ncs == nullptr || ncs->id() != id()) {
+  // Bounds, checks of the octets and conversions stay with omniORB.
+  if (m_wrappedChecks || bound != 0 || s == nullptr || ncs == nullptr || ncs->id() != id()) {
     return m_wrapped.fastMarshalString(stream, ncs, bound, len, s);
   }
   const std::size_t length = len != 0 ? len : std::strlen(s);

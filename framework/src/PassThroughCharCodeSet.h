@@ -3,7 +3,8 @@
 // set, so the octets pass through unchanged. omniORB's own code set objects
 // copy such a string octet by octet while they look for its end; the octets
 // on the wire are the same either way. Every other case goes to the code set
-// it wraps.
+// it wraps, and so does every string when that code set checks the octets
+// of strings (omniORB's UTF-8 under -ORBvalidateUTF8 1).
 //
 // Stateless after construction, so one instance may serve several streams
 // on several threads.
@@ -21,8 +22,11 @@ class PassThroughCharCodeSet : public omni::omniCodeSet::TCS_C {
   using UniChar = omni::omniCodeSet::UniChar;
   using NCS_C = omni::omniCodeSet::NCS_C;
 
-  /// Takes the identity of `wrapped`. REQUIRES: `wrapped` outlives this.
+  /// Takes the identity of `wrapped`, and finds out whether it checks the
+  /// octets of strings. REQUIRES: `wrapped` outlives this.
   explicit PassThroughCharCodeSet(TCS_C& wrapped);
+  PassThroughCharCodeSet(const PassThroughCharCodeSet&) = delete;
+  PassThroughCharCodeSet& operator=(const PassThroughCharCodeSet&) = delete;
 
   void marshalChar(cdrStream& stream, UniChar uc) override;
   void marshalString(cdrStream& stream, CORBA::ULong bound, CORBA::ULong len,
@@ -40,6 +44,7 @@ class PassThroughCharCodeSet : public omni::omniCodeSet::TCS_C {
 
  private:
   TCS_C& m_wrapped;
+  const bool m_wrappedChecks;
 };
 
 }  // namespace detail

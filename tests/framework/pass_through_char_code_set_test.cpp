@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,30 @@ TEST_F(PassThroughHandOnTest, CharsAndConvertedStringsAreTheWrappedCodeSets) {
   const Octets utf8 = {'c', 'a', 'f', 0xc3, 0xa9, 0};
   ASSERT_GE(octets.size(), utf8.size());
   EXPECT_TRUE(std::equal(utf8.begin(), utf8.end(), octets.end() - utf8.size()));
+}
+
+// A code set that refuses strings holding 0xff, as a checking code set
+// refuses malformed text.
+class RefusingCodeSet : public PassThroughCharCodeSet {
+ public:
+  using PassThroughCharCodeSet::PassThroughCharCodeSet;
+  CORBA::Boolean fastMarshalString(cdrStream& stream, NCS_C* ncs, CORBA::ULong bound,
+                                   CORBA::ULong len, const char* s) override {
+    if (std::strchr(s, '\xff') != nullptr) throw CORBA::DATA_CONVERSION(0, CORBA::COMPLETED_NO);
+    return PassThroughCharCodeSet::fastMarshalString(stream, ncs, bound, len, s);
+  }
+};
+
+TEST_F(PassThroughHandOnTest, StringsStayWithACodeSetThatChecksThem) {
+  ClearedStream plain, checked;
+  RefusingCodeSet refusing(*checked.TCS_C());
+  PassThroughCharCodeSet passThrough(static_cast<omni::omniCodeSet::TCS_C&>(refusing));
+  checked.TCS_C(&passThrough);
+  EXPECT_THROW(checked.marshalString("a\xff"), CORBA::DATA_CONVERSION);
+  checked.rewindPtrs();
+  plain.marshalString("abc");
+  checked.marshalString("abc");
+  EXPECT_EQ(octetsOf(plain), octetsOf(checked));
 }
 
 }  // namespace
