@@ -8,17 +8,20 @@
 // its writes would keep one fixed phase against the receiver's period, and
 // the latency would depend on how the two processes happened to start; at a
 // rate with an irrational-looking ratio they arrive at every phase.
+#include <dirent.h>
 #include <omniORB4/CORBA.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <omniORB4/Naming.hh>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -71,25 +74,54 @@ long statusKilobytes(pid_t pid, const std::string& name) {
   throw std::runtime_error("no " + name + " for process " + std::to_string(pid));
 }
 
-// Fields 3 (state), 14 (utime) and 15 (stime) of /proc/<pid>/stat.
-struct ProcessStat {
-  char state = '?';
-  long long cpuTicks = 0;
-};
-
-ProcessStat processStat(pid_t pid) {
+// Field 3 (state) of /proc/<pid>/stat; '?' when the process is gone.
+char processState(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  ProcessStat stat;
   const auto close = text.rfind(')');  // the command name may hold blanks
-  if (close == std::string::npos) return stat;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  fields >> stat.state;
-  for (int index = 4; index <= 15 && fields >> field; ++index) {
-    if (index >= 14) stat.cpuTicks += std::stoll(field);
+  if (close == std::string::npos || close + 2 >= text.size()) return '?';
+  return text[close + 2];
+}
+
+// The CPU time of all threads of `pid` so far, in ns: the scheduler's own
+// account (/proc/<pid>/task/*/schedstat), not rounded to clock ticks.
+long long cpuNanoseconds(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(tasks.c_str()), closedir);
+  if (!dir) throw std::runtime_error("no threads listed for process " + std::to_string(pid));
+  long long total = 0;
+  while (const dirent* entry = readdir(dir.get())) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream schedstat(tasks + "/" + entry->d_name + "/schedstat");
+    long long running = 0;
+    if (schedstat >> running) total += running;
   }
-  return stat;
+  return total;
+}
+
+long long threadCpuNanoseconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1000000000ll + now.tv_nsec;
+}
+
+// The share of a core a thread takes that only waits for deadlines 1 ms
+// apart, as an execution context with nothing to run: what the wake-ups
+// alone cost on this machine.
+double bareWakeupCpu(std::chrono::milliseconds duration) {
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  std::mutex mutex;
+  std::condition_variable never;
+  std::unique_lock<std::mutex> lock(mutex);
+  const auto start = std::chrono::steady_clock::now();
+  const long long cpuStart = threadCpuNanoseconds();
+  for (auto deadline = start; deadline - start < duration;) {
+    deadline += std::chrono::milliseconds(1);
+    while (std::chrono::steady_clock::now() < deadline) never.wait_until(lock, deadline);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return (threadCpuNanoseconds() - cpuStart) / 1e9 / seconds;
 }
 
 void rtcctl(const std::vector<std::string>& args) {
@@ -196,14 +228,18 @@ class Bench {
     rtcctl({"activate", idle->path()});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // settle after start-up
     const pid_t pid = idle->process().pid();
-    const ProcessStat first = processStat(pid);
+    const long long first = cpuNanoseconds(pid);
     const double from = nowMilliseconds();
-    std::this_thread::sleep_for(std::chrono::seconds(4));
-    const ProcessStat last = processStat(pid);
+    double floor = 0;
+    std::thread bare([&floor] { floor = bareWakeupCpu(std::chrono::seconds(4)); });
+    bare.join();
+    const long long last = cpuNanoseconds(pid);
     const double seconds = (nowMilliseconds() - from) / 1e3;
-    const double cpu = (last.cpuTicks - first.cpuTicks) / double(sysconf(_SC_CLK_TCK)) / seconds;
-    std::printf("idle ACTIVE component at 1000 Hz: %.2f%% of a core over %.1f s   aim <= 1%%\n",
-                cpu * 100, seconds);
+    const double cpu = (last - first) / 1e9 / seconds;
+    std::printf(
+        "idle ACTIVE component at 1000 Hz: %.2f%% of a core over %.1f s   aim <= 1%%\n"
+        "  (a bare thread waking every 1 ms, meanwhile: %.2f%%)\n",
+        cpu * 100, seconds, floor * 100);
   }
 
   bool registered(const CosNaming::Name& name) {
@@ -239,8 +275,8 @@ class Bench {
       const pid_t pid = component.process().pid();
       const double signalled = nowMilliseconds();
       kill(pid, SIGINT);
-      for (ProcessStat stat = processStat(pid); stat.state != 'Z' && stat.state != '?';
-           stat = processStat(pid)) {
+      for (char state = processState(pid); state != 'Z' && state != '?';
+           state = processState(pid)) {
         if (nowMilliseconds() - signalled > 15000) throw std::runtime_error("SIGINT ignored");
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
