@@ -161,13 +161,15 @@ const cdrMemoryStream& OutPortConnections::encoded(const Encoder& encode, bool l
   return *buffer.stream;
 }
 
-void OutPortConnections::trimBuffers() {
-  for (EncodeBuffer& buffer : m_buffers) {
+void OutPortConnections::trimBuffers(const cdrMemoryStream* const (&used)[2]) {
+  for (int order = 0; order < 2; ++order) {
+    EncodeBuffer& buffer = m_buffers[order];
     if (!buffer.stream) continue;
-    const std::size_t size = buffer.stream->bufSize();
+    const std::size_t size = used[order] ? buffer.stream->bufSize() : 0;
     buffer.capacity = std::max(buffer.capacity, size);
-    // Not kept at many times the size of the samples.
-    if (size < buffer.capacity / 4) {
+    // Not kept at many times the size of the samples, nor for a byte order
+    // no connection uses any more.
+    if (size == 0 || size < buffer.capacity / 4) {
       buffer.stream.reset();
       buffer.codeSet.reset();
       buffer.capacity = 0;
@@ -218,7 +220,7 @@ bool OutPortConnections::send(const Encoder& encode, std::vector<std::string>& l
       accepted = false;
     }
   }
-  trimBuffers();
+  trimBuffers(encodedIn);
   return accepted;
 }
 

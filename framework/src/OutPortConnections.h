@@ -63,9 +63,10 @@ class OutPortConnections : public DataPortRole {
   /// Marshals with `encode` into the stream kept for this byte order; the
   /// stream grows as it needs. REQUIRES: m_sendMutex held.
   const cdrMemoryStream& encoded(const Encoder& encode, bool littleEndian);
-  /// Drops a kept stream that holds many times less than it has held.
+  /// Drops a kept stream that this write did not use (`used` is indexed like
+  /// m_buffers) or that holds many times less than it has held.
   /// REQUIRES: m_sendMutex held.
-  void trimBuffers();
+  void trimBuffers(const cdrMemoryStream* const (&used)[2]);
   std::vector<std::shared_ptr<Consumer>> consumers() const;
 
   /// A marshalling buffer kept between writes: freshly allocated memory costs
