@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -33,9 +34,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
+  const pid_t parent = getpid();
   m_pid = fork();
   if (m_pid < 0) throw std::runtime_error("fork");
   if (m_pid == 0) {
+    // A test that dies without its destructors (a sanitizer abort, a ctest
+    // timeout) takes the processes it started with it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     if (options.input == Input::Terminal) {
       setsid();
       ioctl(slave, TIOCSCTTY, 0);

@@ -1,6 +1,8 @@
 // A program started by a test: its standard output and error are collected,
 // its standard input is a pipe, a pseudo-terminal or /dev/null. The
-// destructor kills a process that is still running and reaps it.
+// destructor kills a process that is still running and reaps it. The end of
+// the thread that started it kills it too, so that a test that dies without
+// its destructors leaves nothing running.
 #ifndef TESTS_SUPPORT_CHILDPROCESS_H
 #define TESTS_SUPPORT_CHILDPROCESS_H
 
