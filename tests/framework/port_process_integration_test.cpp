@@ -81,7 +81,7 @@ TEST_F(PortProcessTest, StoppedReceiverDoesNotHoldWriteForever) {
   ASSERT_TRUE(out.write());
   ASSERT_TRUE(peer.waitForOutput(readLine("before"), kStartTimeout));
 
-  peer.signal(SIGSTOP);
+  ASSERT_TRUE(peer.stop());
   sent = timedString("while stopped");
   auto write = std::async(std::launch::async, [this] { return out.write(); });
   // The call timeout is a few seconds; this bound only guards against a hang.

@@ -17,6 +17,15 @@
 
 namespace testing_support {
 
+namespace {
+
+// The exit status, or 128 + the signal number, of a wait status for an end.
+int endStatus(int waitStatus) {
+  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
+}  // namespace
+
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& options) {
   int out[2];
   int err[2];
@@ -98,14 +107,33 @@ bool ChildProcess::running() {
   int status = 0;
   pid_t r = waitpid(m_pid, &status, WNOHANG);
   if (r == 0) return true;
-  if (r == m_pid) {
-    m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  if (r == m_pid) m_status = endStatus(status);
   return false;
 }
 
 void ChildProcess::signal(int signo) {
   if (running()) ::kill(m_pid, signo);
+}
+
+bool ChildProcess::stop(std::chrono::milliseconds timeout) {
+  if (!running()) return false;
+  ::kill(m_pid, SIGSTOP);
+  // waitpid reports the stop once the last thread has stopped.
+  bool stopped = false;
+  waitFor(
+      [&] {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG | WUNTRACED) == m_pid) {
+          if (WIFSTOPPED(status)) {
+            stopped = true;
+          } else {
+            m_status = endStatus(status);
+          }
+        }
+        return stopped || m_status >= 0;
+      },
+      timeout);
+  return stopped;
 }
 
 int ChildProcess::wait(std::chrono::milliseconds timeout) {

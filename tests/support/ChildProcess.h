@@ -35,6 +35,10 @@ class ChildProcess {
   pid_t pid() const { return m_pid; }
   bool running();
   void signal(int signo);
+  /// Sends SIGSTOP and waits until every thread of the process has stopped:
+  /// kill() returns before they have, and until then they go on running.
+  /// False when the process has ended or is not stopped at `timeout`.
+  bool stop(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   /// Waits for the end. Returns the exit status, 128 + the signal number for a
   /// process killed by a signal, or -1 when it is still running at `timeout`.

@@ -183,7 +183,7 @@ TEST_F(RtcctlTest, KilledComponentIsAZombie) {
 }
 
 TEST_F(RtcctlTest, HungComponentDoesNotHangTheTool) {
-  receiver.process().signal(SIGSTOP);
+  ASSERT_TRUE(receiver.process().stop());
   const CommandResult result = runRtcctl({"cat", receiver.path()}, std::chrono::seconds(60));
   receiver.process().signal(SIGCONT);
   EXPECT_NE(result.status, -1) << "rtcctl still waits on a stopped component";
