@@ -79,10 +79,13 @@ TEST(QuelvoxComp, SpeaksPacketsFromAConnectedSourceAndStopsOnCtrlC) {
   TempDir dir;
   ChildProcess::Options options;
   options.environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.file("device.raw")};
+  // rtcctl activate waits for the context's thread to run the transition,
+  // which a busy machine may not do within the default 0.5 s.
   ChildProcess player(
       {std::string(QUELVOX_BIN_DIR) + "/QuelvoxComp", "-o",
        "corba.nameservers:" + NamingEnvironment::nameServer->address(), "-o",
-       "corba.endpoints:127.0.0.1:", "-o", "logger.file_name:" + dir.file("quelvox.log")},
+       "corba.endpoints:127.0.0.1:", "-o", "logger.file_name:" + dir.file("quelvox.log"), "-o",
+       "exec_cxt.transition_timeout:10"},
       options);
   ASSERT_TRUE(registered("Quelvox0")) << player.output() << player.errors();
   auto* source =

@@ -37,11 +37,14 @@ bool inKeyMode(int terminal) {
 
 class SenderToPlayer : public ::testing::Test {
  protected:
+  // rtcctl activate waits for the context's thread to run the transition,
+  // which a busy machine may not do within the default 0.5 s.
   SenderToPlayer() {
     dir.write("rtc.conf", "corba.nameservers: " + names.address() +
                               "\n"
                               "corba.endpoints: 127.0.0.1:\n"
                               "exec_cxt.periodic.rate: 100\n"
+                              "exec_cxt.transition_timeout: 10\n"
                               "logger.file_name: " +
                               dir.file("rtc%p.log") + "\n");
   }
