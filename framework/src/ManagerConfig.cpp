@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "TextList.h"
@@ -45,10 +44,6 @@ const char* kDefaults[] = {
     "logger.log_level",                 "INFO",
     ""};
 // clang-format on
-
-// Options given before the ORB's own; corba.args may override them.
-const char* const kOrbDefaults[] = {"-ORBgiopMaxMsgSize", "268435456", "-ORBnativeCharCodeSet",
-                                    "UTF-8"};
 
 const char* const kConfigFileSearch[] = {"./rtc.conf", "/etc/rtc.conf", "/etc/rtc/rtc.conf",
                                          "/usr/local/etc/rtc.conf", "/usr/local/etc/rtc/rtc.conf"};
@@ -258,6 +253,14 @@ coil::Properties loadManagerConfig(int argc, char** argv) {
   return config;
 }
 
+const std::vector<std::string>& orbDefaultOptions() {
+  // omniORB's 2 MB message limit silently drops long samples, and a
+  // non-UTF-8 native code set mangles text in other languages.
+  static const std::vector<std::string> options = {"-ORBgiopMaxMsgSize", "268435456",
+                                                   "-ORBnativeCharCodeSet", "UTF-8"};
+  return options;
+}
+
 std::vector<std::string> orbArguments(const coil::Properties& config) {
   std::vector<std::string> args;
   for (const char* key : {"corba.endpoints", "corba.endpoint"}) {
@@ -271,7 +274,8 @@ std::vector<std::string> orbArguments(const coil::Properties& config) {
       args.push_back(endpoint);
     }
   }
-  args.insert(args.end(), std::begin(kOrbDefaults), std::end(kOrbDefaults));
+  const std::vector<std::string>& defaults = orbDefaultOptions();
+  args.insert(args.end(), defaults.begin(), defaults.end());
   std::istringstream extra(config.getProperty("corba.args"));
   std::string word;
   while (extra >> word) args.push_back(word);

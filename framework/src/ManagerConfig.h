@@ -98,6 +98,10 @@ bool readConfigFile(const std::string& path, coil::Properties& into);
 /// a key this module checks (ports, numbers, YES/NO, log level).
 coil::Properties loadManagerConfig(int argc, char** argv);
 
+/// The ORB options in which we differ from omniORB's defaults:
+/// -ORBgiopMaxMsgSize 268435456 and -ORBnativeCharCodeSet UTF-8.
+const std::vector<std::string>& orbDefaultOptions();
+
 /// ORB options for CORBA::ORB_init, without a program name: one
 /// "-ORBendPoint" "giop:tcp:HOST:PORT" pair for each entry of corba.endpoints
 /// and corba.endpoint, then our defaults (giopMaxMsgSize, UTF-8), then

@@ -1,17 +1,13 @@
 #include "OrbRuntime.h"
 
-#include <iterator>
+#include "ManagerConfig.h"
+
 #include <mutex>
 
 namespace RTC {
 namespace detail {
 
 namespace {
-
-// Both differ from omniORB's own defaults: its 2 MB message limit silently
-// drops long samples, and a non-UTF-8 native code set mangles text.
-const char* const kDefaultOptions[] = {"-ORBgiopMaxMsgSize", "268435456", "-ORBnativeCharCodeSet",
-                                       "UTF-8"};
 
 std::mutex& runtimeMutex() {
   static std::mutex mutex;
@@ -31,8 +27,11 @@ PortableServer::POA_var& poaSlot() {
 // REQUIRES: runtimeMutex() held.
 void startLocked(const std::vector<std::string>& orbArgs) {
   if (!CORBA::is_nil(orbSlot())) return;
+  // Our defaults first, so that callers' options (and corba.args among them)
+  // can override them.
   std::vector<std::string> args{"quelvox"};
-  args.insert(args.end(), std::begin(kDefaultOptions), std::end(kDefaultOptions));
+  const std::vector<std::string>& defaults = orbDefaultOptions();
+  args.insert(args.end(), defaults.begin(), defaults.end());
   args.insert(args.end(), orbArgs.begin(), orbArgs.end());
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(&arg[0]);
