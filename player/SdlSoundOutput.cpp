@@ -130,16 +130,16 @@ Uint32 durationMs(const SDL_AudioSpec& spec, Uint32 bytes) {
 // framework's log, not to standard error.
 void logSdlMessage(void* /*userdata*/, int /*category*/, SDL_LogPriority priority,
                    const char* message) {
-  static const RTC::Logger sdlLog("SDL");
-  RTC::Logger::Level level = RTC::Logger::RTL_DEBUG;
+  static RTC::Logger rtclog("SDL");
   if (priority >= SDL_LOG_PRIORITY_ERROR) {
-    level = RTC::Logger::RTL_ERROR;
+    RTC_ERROR_STR(message);
   } else if (priority == SDL_LOG_PRIORITY_WARN) {
-    level = RTC::Logger::RTL_WARN;
+    RTC_WARN_STR(message);
   } else if (priority == SDL_LOG_PRIORITY_INFO) {
-    level = RTC::Logger::RTL_INFO;
+    RTC_INFO_STR(message);
+  } else {
+    RTC_DEBUG_STR(message);
   }
-  sdlLog.write(level, message);
 }
 
 }  // namespace
