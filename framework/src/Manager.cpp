@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "CommandLineUsage.h"
 #include "ComponentActions.h"
 #include "ComponentArguments.h"
 #include "ManagerConfig.h"
@@ -29,8 +30,13 @@ namespace {
 std::mutex g_managerMutex;
 Manager* g_manager = nullptr;
 
-[[noreturn]] void exitWithConfigError(const detail::ConfigError& e) {
-  std::fprintf(stderr, "%s\n", e.what());
+// Bad usage exits 2 and points to the help, an unusable configuration exits 1.
+[[noreturn]] void exitWithConfigError(const std::string& program, const detail::ConfigError& e) {
+  if (dynamic_cast<const detail::UsageError*>(&e) != nullptr) {
+    std::fprintf(stderr, "%s: %s (see %s --help)\n", program.c_str(), e.what(), program.c_str());
+    std::exit(2);
+  }
+  std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
   std::exit(1);
 }
 
@@ -319,12 +325,17 @@ Manager* Manager::init(int argc, char** argv) {
   coil::Properties config;
   std::vector<std::string> orbArgs;
   std::vector<std::string> servers;
+  const std::string program = detail::programName(argc > 0 ? argv[0] : nullptr);
   try {
+    if (detail::helpRequested(argc, argv)) {
+      std::fputs(detail::commandLineUsage(program).c_str(), stdout);
+      std::exit(0);
+    }
     config = detail::loadManagerConfig(argc, argv);
     orbArgs = detail::orbArguments(config);
     servers = detail::nameServerAddresses(config);
   } catch (const detail::ConfigError& e) {
-    exitWithConfigError(e);
+    exitWithConfigError(program, e);
   }
   Logger::configure(config);
   detail::OrbRuntime::instance().init(orbArgs);

@@ -99,7 +99,7 @@ void setOption(char option, const std::string& value, coil::Properties& override
   if (option == 'p') {
     const std::string port = trimBlanks(value);
     if (!isPortNumber(port)) {
-      throw ConfigError("option -p needs a port number, got '" + value + "'");
+      throw UsageError("option '-p' needs a port number, got '" + value + "'");
     }
     overrides.setProperty("corba.endpoints", ":" + port);
     return;
@@ -107,7 +107,7 @@ void setOption(char option, const std::string& value, coil::Properties& override
   const std::size_t colon = value.find(':');
   const std::string key = trimBlanks(value.substr(0, colon));
   if (colon == std::string::npos || key.empty()) {
-    throw ConfigError("option -o needs \"key:value\", got '" + value + "'");
+    throw UsageError("option '-o' needs a key:value pair, got '" + value + "'");
   }
   overrides.setProperty(key, trimBlanks(value.substr(colon + 1)));
 }
@@ -117,17 +117,26 @@ struct CommandLine {
   std::string configFile;
   bool configFileGiven = false;
   bool configFileOptional = false;
+  bool help = false;
 };
 
+// Stops at -h or --help: what follows is not looked at.
 CommandLine parseCommandLine(int argc, char** argv) {
   CommandLine line;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc && !line.help; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--") break;
-    if (arg.size() < 2 || arg[0] != '-') continue;  // a program argument
+    if (arg == "--help") {
+      line.help = true;
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-') throw UsageError("unexpected argument '" + arg + "'");
+    if (arg[1] == '-') throw UsageError("unknown option '" + arg + "'");
     for (std::size_t j = 1; j < arg.size(); ++j) {
       const char option = arg[j];
-      if (option == 'a') {
+      if (option == 'h') {
+        line.help = true;
+        break;
+      } else if (option == 'a') {
         line.overrides.setProperty("manager.corba_servant", "NO");
       } else if (option == 'd') {
         line.overrides.setProperty("manager.is_master", "YES");
@@ -140,7 +149,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
         } else if (i + 1 < argc) {
           value = argv[++i];
         } else {
-          throw ConfigError(std::string("option '-") + option + "' needs an argument");
+          throw UsageError(std::string("option '-") + option + "' needs an argument");
         }
         if (option == 'f') {
           line.configFile = value;
@@ -150,9 +159,9 @@ CommandLine parseCommandLine(int argc, char** argv) {
         }
         break;
       } else if (arg.size() == 2) {
-        throw ConfigError("unknown option '" + arg + "'");
+        throw UsageError("unknown option '" + arg + "'");
       } else {
-        throw ConfigError(std::string("unknown option '-") + option + "' in '" + arg + "'");
+        throw UsageError(std::string("unknown option '-") + option + "' in '" + arg + "'");
       }
     }
   }
@@ -243,6 +252,8 @@ bool readConfigFile(const std::string& path, coil::Properties& into) {
   if (continued && !trimBlanks(text).empty()) parseConfigLine(text, path, startLine, into);
   return true;
 }
+
+bool helpRequested(int argc, char** argv) { return parseCommandLine(argc, argv).help; }
 
 coil::Properties loadManagerConfig(int argc, char** argv) {
   const CommandLine line = parseCommandLine(argc, argv);

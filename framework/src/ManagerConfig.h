@@ -1,7 +1,7 @@
 // The manager's start-up configuration: built-in defaults, the configuration
 // file and the command line, and the typed views other parts need of it.
 //
-// Command line (options "af:io:p:d"; flags may be grouped, "-fFILE" works too):
+// Command line (options "af:hio:p:d"; flags may be grouped, "-fFILE" works too):
 //   -f FILE        configuration file; a missing FILE is an error unless -i
 //   -i             no configuration file is required
 //   -o "key:value" sets one key (repeatable; split at the first ':', both
@@ -9,8 +9,8 @@
 //   -p PORT        listen on PORT on every interface (corba.endpoints ":PORT")
 //   -a             no manager servant (manager.corba_servant NO)
 //   -d             run as master manager (manager.is_master YES)
-// Other arguments are ignored and never handed to the ORB; "--" ends the
-// options.
+//   -h, --help     the usage text is wanted (see CommandLineUsage.h)
+// Any other argument is a usage error; nothing is handed to the ORB.
 //
 // Configuration file: -f FILE, else the first that opens of
 // $RTC_MANAGER_CONFIG, ./rtc.conf, /etc/rtc.conf, /etc/rtc/rtc.conf,
@@ -82,6 +82,13 @@ class ConfigError : public std::runtime_error {
   using runtime_error::runtime_error;
 };
 
+/// A command line that is not one of the forms above: an unknown option, a
+/// missing or malformed option argument, an argument that is no option.
+class UsageError : public ConfigError {
+ public:
+  using ConfigError::ConfigError;
+};
+
 /// The built-in defaults of every key listed above, as defaults (not values).
 coil::Properties defaultManagerConfig();
 
@@ -91,9 +98,13 @@ coil::Properties defaultManagerConfig();
 /// an empty key.
 bool readConfigFile(const std::string& path, coil::Properties& into);
 
+/// True when the command line asks for the usage text (-h or --help).
+/// Throws UsageError for a bad command line before the request.
+bool helpRequested(int argc, char** argv);
+
 /// The whole start-up configuration from the command line, the configuration
 /// file and the defaults. `argv` is left unchanged.
-/// Throws ConfigError on an unknown option, a missing option argument, a
+/// Throws UsageError for a bad command line, ConfigError for a
 /// missing -f file (unless -i), a malformed file line or an invalid value of
 /// a key this module checks (ports, numbers, YES/NO, log level).
 coil::Properties loadManagerConfig(int argc, char** argv);

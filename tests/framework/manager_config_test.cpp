@@ -40,18 +40,26 @@ class ManagerConfig : public testing::Test {
       ::unsetenv("RTC_MANAGER_CONFIG");
   }
 
-  /// loadManagerConfig over a command line "prog args..."; checks that argv
-  /// is left as it was.
-  coil::Properties load(std::vector<std::string> args) {
+  /// `parse` over a command line "prog args..."; checks that argv is left as
+  /// it was.
+  template <class Parse>
+  auto onCommandLine(std::vector<std::string> args, Parse parse) {
     args.insert(args.begin(), "prog");
     const std::vector<std::string> before = args;
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(&arg[0]);
     argv.push_back(nullptr);
-    coil::Properties config =
-        RTC::detail::loadManagerConfig(static_cast<int>(args.size()), argv.data());
+    auto result = parse(static_cast<int>(args.size()), argv.data());
     for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(argv[i], before[i]);
-    return config;
+    return result;
+  }
+
+  coil::Properties load(const std::vector<std::string>& args) {
+    return onCommandLine(args, RTC::detail::loadManagerConfig);
+  }
+
+  bool help(const std::vector<std::string>& args) {
+    return onCommandLine(args, RTC::detail::helpRequested);
   }
 
   /// The message of the ConfigError that load(args) throws ("" if none).
@@ -218,12 +226,7 @@ TEST_F(ManagerConfig, FlagOptions) {
   }
 }
 
-TEST_F(ManagerConfig, ProgramArgumentsAreSkipped) {
-  const coil::Properties config = load({"input.wav", "-p", "2810", "more", "--", "-z", "-p", "1"});
-  EXPECT_EQ(config.getProperty("corba.endpoints"), ":2810");
-}
-
-TEST_F(ManagerConfig, BadCommandLinesAreClearErrors) {
+TEST_F(ManagerConfig, BadCommandLinesAreUsageErrors) {
   const struct {
     std::vector<std::string> args;
     const char* message;
@@ -231,18 +234,62 @@ TEST_F(ManagerConfig, BadCommandLinesAreClearErrors) {
       {{"-z"}, "unknown option '-z'"},
       {{"-ORBendPoint", "giop:tcp::"}, "unknown option '-O' in '-ORBendPoint'"},
       {{"-a", "-x"}, "unknown option '-x'"},
+      {{"--verbose"}, "unknown option '--verbose'"},
+      {{"--"}, "unknown option '--'"},
       {{"-f"}, "option '-f' needs an argument"},
       {{"-o"}, "option '-o' needs an argument"},
-      {{"-f", "x.conf"}, "cannot open configuration file 'x.conf'"},
-      {{"-p", "http"}, "option -p needs a port number, got 'http'"},
-      {{"-p", "65536"}, "option -p needs a port number"},
-      {{"-o", "naming.enable"}, "option -o needs \"key:value\", got 'naming.enable'"},
-      {{"-o", " :YES"}, "option -o needs \"key:value\""},
+      {{"-p", "http"}, "option '-p' needs a port number, got 'http'"},
+      {{"-p", "65536"}, "option '-p' needs a port number"},
+      {{"-o", "naming.enable"}, "option '-o' needs a key:value pair, got 'naming.enable'"},
+      {{"-o", " :YES"}, "option '-o' needs a key:value pair"},
+      {{"extra-arg"}, "unexpected argument 'extra-arg'"},
+      {{"-p", "2810", "input.wav"}, "unexpected argument 'input.wav'"},
+      {{"-"}, "unexpected argument '-'"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.front());
-    EXPECT_THAT(loadError(c.args), HasSubstr(c.message));
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    try {
+      load(c.args);
+      ADD_FAILURE() << "accepted";
+    } catch (const RTC::detail::UsageError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message));
+    }
   }
+}
+
+TEST_F(ManagerConfig, MissingFileIsAConfigurationErrorNotBadUsage) {
+  try {
+    load({"-f", "x.conf"});
+    ADD_FAILURE() << "accepted";
+  } catch (const RTC::detail::UsageError& e) {
+    ADD_FAILURE() << "usage error: " << e.what();
+  } catch (const ConfigError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("cannot open configuration file 'x.conf'"));
+  }
+}
+
+TEST_F(ManagerConfig, HelpIsRequestedByHOrHelpBeforeAnyMistake) {
+  const struct {
+    std::vector<std::string> args;
+    bool help;
+  } cases[] = {
+      {{}, false},
+      {{"-h"}, true},
+      {{"--help"}, true},
+      {{"-ih"}, true},
+      {{"-f", "missing.conf", "-h"}, true},
+      {{"-h", "-z", "extra-arg"}, true},
+      {{"-o", "logger.file_name:-h"}, false},
+      {{"-fh"}, false},  // a file called "h"
+      {{"-p", "2810", "-a"}, false},
+      {{"-f", "--help"}, false},  // a file called "--help"
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(help(c.args), c.help);
+  }
+  EXPECT_THROW(help({"extra-arg", "--help"}), RTC::detail::UsageError);
+  EXPECT_THROW(help({"-z", "-h"}), RTC::detail::UsageError);
 }
 
 TEST_F(ManagerConfig, BadValuesAreClearErrors) {

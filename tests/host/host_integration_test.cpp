@@ -2,14 +2,13 @@
 // shutdown and the failure path, with the programs as real processes under
 // a real omniNames.
 #include <gtest/gtest.h>
-
 #include <omniORB4/CORBA.h>
-#include <omniORB4/Naming.hh>
-#include <rtm/idl/RTC.hh>
 
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <omniORB4/Naming.hh>
+#include <rtm/idl/RTC.hh>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,8 +64,8 @@ CORBA::ORB_ptr clientOrb() {
 RTC::RTObject_ptr resolveComponent(const NameServer& nameServer, const std::string& context,
                                    const std::string& id) {
   try {
-    CORBA::Object_var object =
-        clientOrb()->string_to_object(("corbaloc::" + nameServer.address() + "/NameService").c_str());
+    CORBA::Object_var object = clientOrb()->string_to_object(
+        ("corbaloc::" + nameServer.address() + "/NameService").c_str());
     CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(object);
     CosNaming::Name name;
     name.length(2);
@@ -87,9 +86,12 @@ class HostProcess {
   HostProcess(const Program& program, const NameServer& nameServer, const TempDir& dir,
               const std::vector<std::string>& extra = {}) {
     std::vector<std::string> argv{binary(program),
-                                  "-o", "corba.nameservers:" + nameServer.address(),
-                                  "-o", "corba.endpoints:127.0.0.1:",
-                                  "-o", "logger.file_name:" + dir.file("rtc.log")};
+                                  "-o",
+                                  "corba.nameservers:" + nameServer.address(),
+                                  "-o",
+                                  "corba.endpoints:127.0.0.1:",
+                                  "-o",
+                                  "logger.file_name:" + dir.file("rtc.log")};
     argv.insert(argv.end(), extra.begin(), extra.end());
     ChildProcess::Options options;
     options.workingDirectory = dir.path();
@@ -137,10 +139,13 @@ TEST(HostProfile, ComponentIsRegisteredWithItsProfileAndEndsCleanlyOnSigint) {
     HostProcess host(program, nameServer, dir, {"-o", "naming.formats:hosttest.ctx/%n.rtc"});
     const std::string instance = std::string(program.typeName) + "0";
     RTC::RTObject_var component;
-    ASSERT_TRUE(waitFor([&] {
-      component = resolveComponent(nameServer, "hosttest.ctx", instance);
-      return !CORBA::is_nil(component);
-    }, std::chrono::seconds(15))) << host.process->errors();
+    ASSERT_TRUE(waitFor(
+        [&] {
+          component = resolveComponent(nameServer, "hosttest.ctx", instance);
+          return !CORBA::is_nil(component);
+        },
+        std::chrono::seconds(15)))
+        << host.process->errors();
 
     RTC::ComponentProfile_var profile = component->get_component_profile();
     EXPECT_STREQ(profile->instance_name, instance.c_str());
@@ -149,11 +154,13 @@ TEST(HostProfile, ComponentIsRegisteredWithItsProfileAndEndsCleanlyOnSigint) {
     EXPECT_STREQ(profile->version, "1.0.0");
     EXPECT_STREQ(profile->vendor, "VenderName");
     EXPECT_STREQ(profile->category, "Category");
-    const std::pair<const char*, const char*> pairs[] = {
-        {"implementation_id", program.typeName}, {"type_name", program.typeName},
-        {"activity_type", "SPORADIC"},           {"kind", "DataFlowComponent"},
-        {"max_instance", "1"},                   {"language", "C++"},
-        {"lang_type", "compile"}};
+    const std::pair<const char*, const char*> pairs[] = {{"implementation_id", program.typeName},
+                                                         {"type_name", program.typeName},
+                                                         {"activity_type", "SPORADIC"},
+                                                         {"kind", "DataFlowComponent"},
+                                                         {"max_instance", "1"},
+                                                         {"language", "C++"},
+                                                         {"lang_type", "compile"}};
     for (const auto& pair : pairs) {
       EXPECT_EQ(stringProperty(profile->properties, pair.first), pair.second) << pair.first;
     }
@@ -169,11 +176,57 @@ TEST(HostFailure, ComponentCreateFailedGoesToStderrAndAborts) {
   TempDir dir;
   ChildProcess::Options options;
   options.workingDirectory = dir.path();
-  ChildProcess host({std::string(TEST_PROGRAM_DIR) + "/FailingComp", "-o", "naming.enable:NO",
-                     "-o", "corba.endpoints:127.0.0.1:", "-o",
-                     "logger.file_name:" + dir.file("rtc.log")},
+  ChildProcess host({std::string(TEST_PROGRAM_DIR) + "/FailingComp", "-o", "naming.enable:NO", "-o",
+                     "corba.endpoints:127.0.0.1:", "-o", "logger.file_name:" + dir.file("rtc.log")},
                     options);
   EXPECT_EQ(host.wait(std::chrono::seconds(10)), 128 + SIGABRT);
   EXPECT_EQ(host.errors(), "Component create failed.\n");
   EXPECT_EQ(host.output(), "");
+}
+
+TEST(HostCommandLine, HelpAndBadUsageAreAnsweredBeforeAnythingStarts) {
+  // "PROGRAM" stands for the program's name.
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // standard output with status 0 (its start), else standard error
+  } cases[] = {
+      {{"--help"}, 0, "Usage: PROGRAM [-f FILE]"},
+      {{"-h"}, 0, "Usage: PROGRAM [-f FILE]"},
+      {{"-o", "naming.enable:NO", "extra-arg"},
+       2,
+       "PROGRAM: unexpected argument 'extra-arg' (see PROGRAM --help)\n"},
+      {{"-z"}, 2, "PROGRAM: unknown option '-z' (see PROGRAM --help)\n"},
+      {{"-p", "notaport"},
+       2,
+       "PROGRAM: option '-p' needs a port number, got 'notaport' (see PROGRAM --help)\n"},
+      {{"-f", "missing.conf"},
+       1,
+       "PROGRAM: cannot open configuration file 'missing.conf': No such file or directory\n"},
+  };
+  for (const Program& program : programs) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(program.file) + " " + c.args.back());
+      std::string message = c.message;
+      for (std::size_t at; (at = message.find("PROGRAM")) != std::string::npos;) {
+        message.replace(at, 7, program.file);
+      }
+      TempDir dir;
+      std::vector<std::string> argv{binary(program)};
+      argv.insert(argv.end(), c.args.begin(), c.args.end());
+      ChildProcess::Options options;
+      options.workingDirectory = dir.path();
+      ChildProcess process(argv, options);
+      ASSERT_EQ(process.wait(std::chrono::seconds(10)), c.status) << process.errors();
+      if (c.status == 0) {
+        EXPECT_EQ(process.output().rfind(message, 0), 0u) << process.output();
+        EXPECT_EQ(process.errors(), "");
+      } else {
+        EXPECT_EQ(process.errors(), message);
+        EXPECT_EQ(process.output(), "");
+      }
+      // Nothing was started: not even the log was opened.
+      EXPECT_EQ(capture("ls -A " + dir.path()), "");
+    }
+  }
 }
