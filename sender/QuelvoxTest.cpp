@@ -1,21 +1,13 @@
 #include "QuelvoxTest.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <thread>
+#include <utility>
 
 namespace {
 
-const int kPauseAfterSendMs = 3000;
-const int kZeroCodePauseMs = 10;
-// At end of input: keeps an execution context that calls onExecute again
-// at once from spinning.
-const int kIdlePauseMs = 100;
-// How often a pause asks whether the component is stopping.
-const int kStopCheckIntervalMs = 100;
+const std::chrono::milliseconds kPauseAfterSend(3000);
 
 // Turns every CR LF pair into one line feed, as text-mode reading does.
 void joinCrLf(std::string& text) {
@@ -30,27 +22,36 @@ void joinCrLf(std::string& text) {
 }  // namespace
 
 QuelvoxTest::QuelvoxTest(RTC::Manager* manager)
-    : RTC::DataFlowComponentBase(manager), m_sample(), m_outPort("outSpeakData", m_sample) {}
+    : QuelvoxTest(manager, [] { return std::chrono::steady_clock::now(); }) {}
+
+QuelvoxTest::QuelvoxTest(RTC::Manager* manager, Clock clock)
+    : RTC::DataFlowComponentBase(manager),
+      m_sample(),
+      m_outPort("outSpeakData", m_sample),
+      m_clock(std::move(clock)),
+      m_nextSend(m_clock()) {}
 
 QuelvoxTest::~QuelvoxTest() {}
 
 RTC::ReturnCode_t QuelvoxTest::onInitialize() {
   addOutPort("outSpeakData", m_outPort);
 
-  FILE* textFile = std::fopen("sendtext.xml", "r");
-  if (textFile == nullptr) {
-    std::cout << "senddata.xml read error." << std::endl;
-  }
   m_sendText.clear();
+  FILE* textFile = std::fopen("sendtext.xml", "r");
+  bool readable = textFile != nullptr;
   if (textFile != nullptr) {
     char piece[1024];
     while (std::fgets(piece, sizeof piece, textFile) != nullptr) {
       m_sendText.append(piece, std::strlen(piece));
     }
+    // Opened but not readable at all (a directory): as if it could not be
+    // opened. A failure part-way keeps what was read.
+    readable = !(std::ferror(textFile) != 0 && m_sendText.empty());
     std::fclose(textFile);
     // A pair can straddle two pieces, so the whole text is joined at once.
     joinCrLf(m_sendText);
   }
+  if (!readable) std::cout << "senddata.xml read error." << std::endl;
   return RTC::RTC_OK;
 }
 
@@ -58,58 +59,38 @@ RTC::ReturnCode_t QuelvoxTest::onFinalize() { return RTC::RTC_OK; }
 
 RTC::ReturnCode_t QuelvoxTest::onActivated(RTC::UniqueId /*ec_id*/) {
   std::cout << "QuelvoxTest Start" << std::endl;
+  m_keyboard.enterKeyMode();
   return RTC::RTC_OK;
 }
 
 RTC::ReturnCode_t QuelvoxTest::onDeactivated(RTC::UniqueId /*ec_id*/) {
+  m_keyboard.leaveKeyMode();
+  // A wait cut short by deactivation is over; the next one prompts again.
+  m_prompted = false;
   std::cout << "QuelvoxTest Stop" << std::endl;
   return RTC::RTC_OK;
 }
 
 RTC::ReturnCode_t QuelvoxTest::onExecute(RTC::UniqueId /*ec_id*/) {
-  if (m_keyboard.inputEnded()) {
-    pause(kIdlePauseMs);
-    return RTC::RTC_OK;
+  if (m_keyboard.inputEnded() || m_clock() < m_nextSend) return RTC::RTC_OK;
+  if (!m_prompted) {
+    std::cout << "HIT ANY KEY" << std::endl;
+    m_prompted = true;
   }
-  std::cout << "HIT ANY KEY" << std::endl;
-  if (!waitForKey()) return RTC::RTC_OK;
+  if (!takeKey()) return RTC::RTC_OK;
+  m_prompted = false;
 
   m_sample.data = CORBA::string_dup(m_sendText.c_str());
   m_outPort.write();
   std::cout << "send data" << std::endl;
-  pause(kPauseAfterSendMs);
+  m_nextSend = m_clock() + kPauseAfterSend;
   return RTC::RTC_OK;
 }
 
-bool QuelvoxTest::waitForKey() {
-  const auto keepWaiting = [this] { return isRunning(); };
+bool QuelvoxTest::takeKey() {
   unsigned char code = 0;
-  Keyboard::Result result = m_keyboard.readKey(code, keepWaiting);
+  Keyboard::Result result = m_keyboard.takeKey(code);
   // Code 0 is the first half of a two-code key: the next code ends the wait.
-  while (result == Keyboard::Result::Key && code == 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kZeroCodePauseMs));
-    result = m_keyboard.readKey(code, keepWaiting);
-  }
+  while (result == Keyboard::Result::Key && code == 0) result = m_keyboard.takeKey(code);
   return result == Keyboard::Result::Key;
-}
-
-void QuelvoxTest::pause(int milliseconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (isRunning()) {
-    const auto left = end - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) return;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        left, std::chrono::milliseconds(kStopCheckIntervalMs)));
-  }
-}
-
-bool QuelvoxTest::isRunning() {
-  RTC::ExecutionContext_var context = getExecutionContext(0);
-  if (CORBA::is_nil(context)) return false;
-  try {
-    return context->is_running();
-  } catch (const CORBA::Exception&) {
-    // The context is being torn down.
-    return false;
-  }
 }

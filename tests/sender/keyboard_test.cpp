@@ -9,11 +9,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
-#include <future>
 #include <string>
+#include <thread>
 
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
@@ -80,104 +79,94 @@ std::string outputUpTo(int master, char marker) {
   return seen;
 }
 
-struct Wait {
-  Keyboard::Result result;
-  unsigned char code;
-};
-
-std::future<Wait> startWait(
-    Keyboard& keyboard, std::function<bool()> keepWaiting = [] { return true; }) {
-  return std::async(std::launch::async, [&keyboard, keepWaiting] {
-    Wait wait = {Keyboard::Result::Stopped, 0};
-    wait.result = keyboard.readKey(wait.code, keepWaiting);
-    return wait;
-  });
+// The next answer of takeKey other than NoKey, or NoKey after a timeout.
+Keyboard::Result nextKey(Keyboard& keyboard, unsigned char& code) {
+  Keyboard::Result result = Keyboard::Result::NoKey;
+  waitFor([&] { return (result = keyboard.takeKey(code)) != Keyboard::Result::NoKey; }, 5s);
+  return result;
 }
 
-TEST(Keyboard, TerminalWaitHasNoEchoAndRestoresTheSettingsAfterwards) {
+TEST(Keyboard, KeyModeTakesEveryByteAsAKeyWithoutEchoUntilLeft) {
   PseudoTerminal terminal;
   const termios before = settingsOf(terminal.slave);
   Keyboard keyboard(terminal.slave);
+  keyboard.enterKeyMode();
+  ASSERT_TRUE(inKeyMode(terminal.slave));
+  EXPECT_TRUE(settingsOf(terminal.slave).c_lflag & ISIG) << "Ctrl-C must still raise SIGINT";
 
-  auto wait = startWait(keyboard);
-  ASSERT_TRUE(waitFor([&] { return inKeyMode(terminal.slave); }));
-  terminal.type("x");
-  ASSERT_EQ(wait.wait_for(5s), std::future_status::ready);
-  const Wait got = wait.get();
-  EXPECT_EQ(got.result, Keyboard::Result::Key);
-  EXPECT_EQ(got.code, 'x');
+  // Line editing, literal-next, discard, reprint and flow-control keys.
+  const std::string keys = "x\x7f\x15\x17\x04\x16\x0f\x12\x13\x11";
+  terminal.type(keys);
+  for (const char expected : keys) {
+    unsigned char code = 0;
+    ASSERT_EQ(nextKey(keyboard, code), Keyboard::Result::Key) << "key lost";
+    EXPECT_EQ(code, static_cast<unsigned char>(expected));
+  }
+  unsigned char code = 0;
+  EXPECT_EQ(keyboard.takeKey(code), Keyboard::Result::NoKey);
+
+  keyboard.leaveKeyMode();
   EXPECT_TRUE(sameSettings(before, settingsOf(terminal.slave)));
-
-  // Echo is back on: "m" comes back, and nothing of the "x" before it.
+  // Echo is back on: "m" comes back, and nothing of the keys before it.
   terminal.type("m");
   EXPECT_EQ(outputUpTo(terminal.master, 'm'), "m");
 }
 
-TEST(Keyboard, KeysTypedBetweenWaitsEndLaterWaitsOneEach) {
+TEST(Keyboard, KeysTypedBeforeKeyModeAreTakenOneEach) {
   PseudoTerminal terminal;
   Keyboard keyboard(terminal.slave);
   // Typed while the terminal is still in line mode, with no line end.
   terminal.type("ab");
   outputUpTo(terminal.master, 'b');
 
+  keyboard.enterKeyMode();
   for (const char expected : {'a', 'b'}) {
-    auto wait = startWait(keyboard);
-    if (wait.wait_for(5s) != std::future_status::ready) terminal.hangUp();
-    const Wait got = wait.get();
-    ASSERT_EQ(got.result, Keyboard::Result::Key) << "the key typed ahead was lost";
-    EXPECT_EQ(got.code, expected);
+    unsigned char code = 0;
+    ASSERT_EQ(nextKey(keyboard, code), Keyboard::Result::Key) << "the key typed ahead was lost";
+    EXPECT_EQ(code, expected);
   }
-}
-
-TEST(Keyboard, WaitEndsWhenAskedToStopAndRestoresTheTerminal) {
-  PseudoTerminal terminal;
-  const termios before = settingsOf(terminal.slave);
-  Keyboard keyboard(terminal.slave);
-  std::atomic<bool> running(true);
-
-  auto wait = startWait(keyboard, [&] { return running.load(); });
-  ASSERT_TRUE(waitFor([&] { return inKeyMode(terminal.slave); }));
-  running = false;
-  ASSERT_EQ(wait.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(wait.get().result, Keyboard::Result::Stopped);
-  EXPECT_TRUE(sameSettings(before, settingsOf(terminal.slave)));
-  EXPECT_FALSE(keyboard.inputEnded());
 }
 
 TEST(Keyboard, PipeIsReadByteByByteUntilItsEnd) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   Keyboard keyboard(fds[0]);
-  ASSERT_EQ(write(fds[1], "\0q", 2), 2);
+  keyboard.enterKeyMode();  // no terminal: nothing to switch
 
   unsigned char code = 7;
-  ASSERT_EQ(keyboard.readKey(code, [] { return true; }), Keyboard::Result::Key);
+  EXPECT_EQ(keyboard.takeKey(code), Keyboard::Result::NoKey);
+  ASSERT_EQ(write(fds[1], "\0q", 2), 2);
+  ASSERT_EQ(keyboard.takeKey(code), Keyboard::Result::Key);
   EXPECT_EQ(code, 0);
-  ASSERT_EQ(keyboard.readKey(code, [] { return true; }), Keyboard::Result::Key);
+  ASSERT_EQ(keyboard.takeKey(code), Keyboard::Result::Key);
   EXPECT_EQ(code, 'q');
+  EXPECT_FALSE(keyboard.inputEnded());
 
   close(fds[1]);
-  EXPECT_EQ(keyboard.readKey(code, [] { return true; }), Keyboard::Result::EndOfInput);
+  EXPECT_EQ(keyboard.takeKey(code), Keyboard::Result::EndOfInput);
   EXPECT_TRUE(keyboard.inputEnded());
-  // Later waits answer at once, without asking whether to go on.
-  EXPECT_EQ(keyboard.readKey(code, [] { return false; }), Keyboard::Result::EndOfInput);
   close(fds[0]);
+  // Later calls answer at once, without touching the descriptor.
+  EXPECT_EQ(keyboard.takeKey(code), Keyboard::Result::EndOfInput);
 }
 
-TEST(Keyboard, TerminalThatHangsUpEndsTheInput) {
+TEST(Keyboard, TerminalThatHangsUpEndsTheInputAndKeyMode) {
   PseudoTerminal terminal;
   Keyboard keyboard(terminal.slave);
-  auto wait = startWait(keyboard);
-  ASSERT_TRUE(waitFor([&] { return inKeyMode(terminal.slave); }));
+  keyboard.enterKeyMode();
+  ASSERT_TRUE(inKeyMode(terminal.slave));
   terminal.hangUp();
-  ASSERT_EQ(wait.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(wait.get().result, Keyboard::Result::EndOfInput);
+  unsigned char code = 0;
+  EXPECT_EQ(nextKey(keyboard, code), Keyboard::Result::EndOfInput);
+  keyboard.enterKeyMode();  // refused: no key can come any more
+  EXPECT_FALSE(inKeyMode(terminal.slave));
 }
 
 // A process that ends while it waits leaves the terminal as it found it.
 struct Ending {
   const char* name;
   int signo;             // sent by the test, or 0
+  const char* typed;     // typed on the terminal by the test, or nullptr
   const char* argument;  // makes the program end itself, or nullptr
   int status;            // ChildProcess::wait() result
 };
@@ -200,18 +189,47 @@ TEST_P(KeyboardEnding, RestoresTheTerminal) {
   ASSERT_TRUE(child.waitForOutput("waiting", 10s));
   ASSERT_TRUE(waitFor([&] { return inKeyMode(child.terminal()) || !child.running(); }));
   if (ending.signo != 0) child.signal(ending.signo);
+  if (ending.typed != nullptr) child.write(ending.typed);
   EXPECT_EQ(child.wait(10s), ending.status);
   EXPECT_TRUE(sameSettings(expected, settingsOf(child.terminal())));
   EXPECT_EQ(child.output(), "waiting\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, KeyboardEnding,
-                         ::testing::Values(Ending{"SIGINT", SIGINT, nullptr, 128 + SIGINT},
-                                           Ending{"SIGTERM", SIGTERM, nullptr, 128 + SIGTERM},
-                                           Ending{"abort", 0, "--abort", 128 + SIGABRT},
-                                           Ending{"exit", 0, "--exit", 3}),
-                         [](const ::testing::TestParamInfo<Ending>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Endings, KeyboardEnding,
+    ::testing::Values(Ending{"SIGINT", SIGINT, nullptr, nullptr, 128 + SIGINT},
+                      Ending{"CtrlC", 0, "\x03", nullptr, 128 + SIGINT},
+                      Ending{"SIGTERM", SIGTERM, nullptr, nullptr, 128 + SIGTERM},
+                      Ending{"SIGQUIT", SIGQUIT, nullptr, nullptr, 128 + SIGQUIT},
+                      Ending{"CtrlBackslash", 0, "\x1c", nullptr, 128 + SIGQUIT},
+                      Ending{"SIGHUP", SIGHUP, nullptr, nullptr, 128 + SIGHUP},
+                      Ending{"abort", 0, nullptr, "--abort", 128 + SIGABRT},
+                      Ending{"exit", 0, nullptr, "--exit", 3}),
+    [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
+TEST(KeyboardJob, CtrlZRestoresTheTerminalWhileStoppedAndContinuingBringsKeyModeBack) {
+  PseudoTerminal fresh;
+  const termios expected = settingsOf(fresh.slave);
+  ChildProcess::Options options;
+  options.input = ChildProcess::Input::Terminal;
+  ChildProcess job({std::string(TEST_PROGRAM_DIR) + "/keyboard_wait", "--job"}, options);
+  ASSERT_TRUE(job.waitForOutput("waiting", 10s));
+  ASSERT_TRUE(waitFor([&] { return inKeyMode(job.terminal()); }));
+
+  job.write("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(job.waitForOutput("stopped\n", 10s)) << job.output();
+  EXPECT_TRUE(sameSettings(expected, settingsOf(job.terminal())));
+
+  const pid_t foreground = tcgetpgrp(job.terminal());
+  ASSERT_GT(foreground, 0);
+  ASSERT_EQ(kill(-foreground, SIGCONT), 0);
+  ASSERT_TRUE(job.waitForOutput("continued\n", 10s)) << job.output();
+  ASSERT_TRUE(waitFor([&] { return inKeyMode(job.terminal()); })) << "key mode not back";
+
+  job.write("k");
+  EXPECT_EQ(job.wait(10s), 0);
+  EXPECT_EQ(job.output(), "waiting\nstopped\ncontinued\nkey 107\n");
+  EXPECT_TRUE(sameSettings(expected, settingsOf(job.terminal())));
+}
 
 }  // namespace

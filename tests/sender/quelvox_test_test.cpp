@@ -1,7 +1,7 @@
 // QuelvoxTest in-process: a real manager (no naming), the component made by
-// its factory, a probe component whose InPort is connected to
-// "outSpeakData", and keys fed to standard input through a pipe or a
-// pseudo-terminal. onExecute is called directly by the test.
+// its factory with a clock the test sets, a probe component whose InPort is
+// connected to "outSpeakData", and keys fed to standard input through a pipe
+// or a pseudo-terminal. The callbacks are called directly by the test.
 // The data type's stubs come before the port templates that use them.
 // clang-format off
 #include <rtm/idl/BasicDataTypeSkel.h>
@@ -10,12 +10,17 @@
 // clang-format on
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
-#include <future>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -63,12 +68,27 @@ class SpeechProbe : public RTC::DataFlowComponentBase {
   std::vector<std::string> m_received;
 };
 
+// The time every sender of this program tells; only the test moves it.
+std::atomic<std::int64_t> g_nowNs(0);
+
+void advanceClock(std::chrono::milliseconds by) {
+  g_nowNs += std::chrono::duration_cast<std::chrono::nanoseconds>(by).count();
+}
+
+class ClockedSender : public QuelvoxTest {
+ public:
+  explicit ClockedSender(RTC::Manager* manager)
+      : QuelvoxTest(manager, [] {
+          return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(g_nowNs.load()));
+        }) {}
+};
+
 // One manager for the whole program: no name server, loopback only, no log.
 class ManagerEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     manager = testing_support::startLocalManager("quelvox_test_test");
-    registerComponentType<QuelvoxTest>(*manager, componentProfile("QuelvoxTest"));
+    registerComponentType<ClockedSender>(*manager, componentProfile("QuelvoxTest"));
     registerComponentType<SpeechProbe>(*manager, componentProfile("SpeechProbe"));
   }
   void TearDown() override { manager->shutdown(); }
@@ -118,6 +138,29 @@ class KeyInput {
     termios settings;
     return tcgetattr(m_reader, &settings) == 0 && (settings.c_lflag & (ECHO | ICANON)) == 0;
   }
+  /// The terminal's settings.
+  termios settings() const {
+    termios current = {};
+    EXPECT_EQ(tcgetattr(m_reader, &current), 0);
+    return current;
+  }
+  /// The number of bytes typed and not yet read.
+  int pending() const {
+    int count = -1;
+    return ioctl(m_reader, FIONREAD, &count) == 0 ? count : -1;
+  }
+  /// What the terminal has written back (echoed) so far.
+  std::string echoed() {
+    std::string seen;
+    pollfd output = {m_writer, POLLIN, 0};
+    char buffer[64];
+    while (poll(&output, 1, 0) == 1) {
+      const ssize_t count = read(m_writer, buffer, sizeof buffer);
+      if (count <= 0) break;
+      seen.append(buffer, static_cast<std::size_t>(count));
+    }
+    return seen;
+  }
 
  private:
   int m_reader = -1;
@@ -125,12 +168,18 @@ class KeyInput {
   int m_savedInput = -1;
 };
 
-// The sender made in a directory holding `sendtext` (none when null), with
+// What "sendtext.xml" is in the sender's directory.
+enum class TextFile { None, Regular, Directory };
+
+// The sender made in a directory holding "sendtext.xml" of `kind`, with
 // a probe connected to its port unless `connected` is false.
 class SenderRig {
  public:
-  explicit SenderRig(const std::string* sendtext, bool connected = true) {
-    if (sendtext != nullptr) m_dir.write("sendtext.xml", *sendtext);
+  explicit SenderRig(TextFile kind, const std::string& sendtext = "", bool connected = true) {
+    if (kind == TextFile::Regular) m_dir.write("sendtext.xml", sendtext);
+    if (kind == TextFile::Directory) {
+      EXPECT_EQ(mkdir(m_dir.file("sendtext.xml").c_str(), 0700), 0);
+    }
     char cwd[4096];
     EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
     EXPECT_EQ(chdir(m_dir.path().c_str()), 0);
@@ -149,11 +198,33 @@ class SenderRig {
     }
   }
 
-  /// Calls onExecute `times` times on this thread; returns what it printed.
+  /// Calls onExecute `times` times on this thread, each 3000 ms after the
+  /// one before; returns what it printed.
   std::string execute(int times) {
     return consoleOf([&] {
-      for (int i = 0; i < times; ++i) EXPECT_EQ(sender->onExecute(0), RTC::RTC_OK);
+      for (int i = 0; i < times; ++i) {
+        advanceClock(std::chrono::milliseconds(3000));
+        EXPECT_EQ(sender->onExecute(0), RTC::RTC_OK);
+      }
     });
+  }
+
+  /// Calls onExecute once, with the clock as it stands.
+  std::string executeNow() {
+    return consoleOf([&] { EXPECT_EQ(sender->onExecute(0), RTC::RTC_OK); });
+  }
+
+  /// Calls onExecute, with the clock as it stands, until it has printed
+  /// `expected` (a terminal passes keys on with a delay) or a timeout.
+  std::string executeUntil(const std::string& expected) {
+    std::string printed;
+    waitFor(
+        [&] {
+          printed += executeNow();
+          return printed.size() >= expected.size();
+        },
+        5s);
+    return printed;
   }
 
   /// The samples received once `count` have arrived (or after a timeout).
@@ -180,7 +251,7 @@ const std::string kCycle = kPrompt + "send data\n";
 
 struct SendCase {
   std::string name;
-  bool hasFile;
+  TextFile file;
   std::string sendtext;  // the file's bytes
   std::string keys;      // fed to standard input, then end of input
   int executes;          // onExecute calls
@@ -192,21 +263,31 @@ struct SendCase {
 std::vector<SendCase> sendCases() {
   const std::string longLine = std::string(1500, 'x') + "\n" + std::string(2100, 'y') + "\nz";
   const std::string packet = "<snd>UklGRg==</snd>\n<mor>abc</mor>\n";
+  const std::string readError = "senddata.xml read error.\n";
   return {
       // No file: the message once; every send carries the empty string; after
       // the end of input no prompt, no send.
-      {"MissingFile",
-       false,
+      {"MissingFile", TextFile::None, "", "ab", 4, readError, {"", ""}, kCycle + kCycle + kPrompt},
+      // Opens, but reading fails at once: as if it were missing.
+      {"DirectoryIsUnreadable",
+       TextFile::Directory,
        "",
        "ab",
        4,
-       "senddata.xml read error.\n",
+       readError,
        {"", ""},
        kCycle + kCycle + kPrompt},
-      {"EmptyFile", true, "", "a", 2, "", {""}, kCycle + kPrompt},
-      {"LinesLongerThanOnePiece", true, longLine, "a", 2, "", {longLine}, kCycle + kPrompt},
+      {"EmptyFile", TextFile::Regular, "", "a", 2, "", {""}, kCycle + kPrompt},
+      {"LinesLongerThanOnePiece",
+       TextFile::Regular,
+       longLine,
+       "a",
+       2,
+       "",
+       {longLine},
+       kCycle + kPrompt},
       {"NoFinalLineBreak",
-       true,
+       TextFile::Regular,
        "line one\nline two",
        "a",
        2,
@@ -214,7 +295,7 @@ std::vector<SendCase> sendCases() {
        {"line one\nline two"},
        kCycle + kPrompt},
       {"CrLfBecomesLineFeed",
-       true,
+       TextFile::Regular,
        "a\r\nb\r\n\r\nc\rd\r",
        "a",
        2,
@@ -222,7 +303,7 @@ std::vector<SendCase> sendCases() {
        {"a\nb\n\nc\rd\r"},
        kCycle + kPrompt},
       {"CrLfAcrossTwoPieces",
-       true,
+       TextFile::Regular,
        std::string(1022, 'x') + "\r\ntail",
        "a",
        2,
@@ -231,7 +312,7 @@ std::vector<SendCase> sendCases() {
        kCycle + kPrompt},
       // Keys typed ahead each end one wait; every send carries one copy.
       {"SuccessiveSendsCarryTheSameText",
-       true,
+       TextFile::Regular,
        packet,
        "ab",
        3,
@@ -240,7 +321,7 @@ std::vector<SendCase> sendCases() {
        kCycle + kCycle + kPrompt},
       // Code 0 is the first half of a two-code key: one send for the pair.
       {"ZeroCodeThenAnotherIsOneKey",
-       true,
+       TextFile::Regular,
        packet,
        std::string("\0a", 2),
        2,
@@ -254,7 +335,7 @@ class QuelvoxTestSends : public ::testing::TestWithParam<SendCase> {};
 
 TEST_P(QuelvoxTestSends, WhatTheFileHolds) {
   const SendCase& c = GetParam();
-  SenderRig rig(c.hasFile ? &c.sendtext : nullptr);
+  SenderRig rig(c.file, c.sendtext);
   ASSERT_NE(rig.sender, nullptr);
   EXPECT_EQ(rig.initOutput, c.initOutput);
 
@@ -271,22 +352,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuelvoxTestSends, ::testing::ValuesIn(sendCases(
                            return info.param.name;
                          });
 
-TEST(QuelvoxTest, UnconnectedPortStillPrintsSendDataAndPauses) {
-  const std::string text = "text";
-  SenderRig rig(&text, false);
+TEST(QuelvoxTest, UnconnectedPortStillPrintsSendData) {
+  SenderRig rig(TextFile::Regular, "text", false);
   ASSERT_NE(rig.sender, nullptr);
   KeyInput input(KeyInput::Kind::Pipe);
   ASSERT_TRUE(input.type("k"));
-
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(rig.execute(1), kCycle);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 3000ms);
 }
 
 TEST(QuelvoxTest, ActivationLines) {
-  const std::string text = "text";
-  SenderRig rig(&text);
+  SenderRig rig(TextFile::Regular, "text");
   ASSERT_NE(rig.sender, nullptr);
+  KeyInput input(KeyInput::Kind::Pipe);
   EXPECT_EQ(consoleOf([&] { EXPECT_EQ(rig.sender->onActivated(0), RTC::RTC_OK); }),
             "QuelvoxTest Start\n");
   EXPECT_EQ(consoleOf([&] { EXPECT_EQ(rig.sender->onDeactivated(0), RTC::RTC_OK); }),
@@ -294,77 +371,54 @@ TEST(QuelvoxTest, ActivationLines) {
   EXPECT_EQ(consoleOf([&] { EXPECT_EQ(rig.sender->onFinalize(), RTC::RTC_OK); }), "");
 }
 
-// Runs onExecute on a thread of its own; the future holds what it printed.
-std::future<std::string> executeAsync(QuelvoxTest* sender) {
-  return std::async(std::launch::async,
-                    [sender] { return consoleOf([sender] { sender->onExecute(0); }); });
+bool sameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-TEST(QuelvoxTest, KeyTypedDuringThePauseEndsTheNextWaitAtOnce) {
+// The console is in key mode from activation to deactivation, so that keys
+// typed during the pause after a send are neither echoed nor taken by line
+// editing: each one waits and ends one later wait.
+TEST(QuelvoxTest, KeysTypedDuringThePauseEachSendOnceWithoutEcho) {
   const std::string text = "<snd>QUJD</snd>";
-  SenderRig rig(&text);
+  SenderRig rig(TextFile::Regular, text);
   ASSERT_NE(rig.sender, nullptr);
   KeyInput input(KeyInput::Kind::Terminal);
+  const termios before = input.settings();
 
-  auto first = executeAsync(rig.sender);
-  ASSERT_TRUE(waitFor([&] { return input.inKeyMode(); }));
+  EXPECT_EQ(consoleOf([&] { rig.sender->onActivated(0); }), "QuelvoxTest Start\n");
+  EXPECT_TRUE(input.inKeyMode());
+  EXPECT_EQ(rig.executeUntil(kPrompt), kPrompt);
+  EXPECT_EQ(rig.executeNow(), "") << "one prompt a wait";
   ASSERT_TRUE(input.type("a"));
-  ASSERT_EQ(rig.received(1).size(), 1u);
-  // Sent, so the pause is on: the terminal is back in line mode.
-  ASSERT_TRUE(waitFor([&] { return !input.inKeyMode(); }));
-  ASSERT_TRUE(input.type("b"));
-  ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(rig.executeUntil("send data\n"), "send data\n");
 
-  auto second = executeAsync(rig.sender);
-  if (second.wait_for(5s) != std::future_status::ready) {
-    ADD_FAILURE() << "the key typed during the pause was lost";
-    input.endInput();  // ends the wait
+  // x, DEL (erase), ^U (kill), ^W (word erase), ^D (end of file).
+  const std::string keys = "x\x7f\x15\x17\x04";
+  ASSERT_TRUE(input.type(keys));
+  ASSERT_TRUE(waitFor([&] { return input.pending() == static_cast<int>(keys.size()); }));
+  EXPECT_TRUE(input.inKeyMode());
+  advanceClock(std::chrono::milliseconds(2999));
+  EXPECT_EQ(rig.executeNow(), "") << "a send less than 3000 ms after the previous one";
+  EXPECT_EQ(input.pending(), static_cast<int>(keys.size()));
+  advanceClock(std::chrono::milliseconds(1));
+  EXPECT_EQ(rig.executeNow(), kCycle);
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rig.executeNow(), "");
+    EXPECT_EQ(rig.execute(1), kCycle);
   }
-  EXPECT_EQ(first.get() + second.get(), kCycle + kCycle);
-  EXPECT_EQ(rig.received(2), (std::vector<std::string>{text, text}));
-}
+  EXPECT_EQ(rig.execute(3), kPrompt);
+  EXPECT_EQ(rig.received(1 + keys.size()), std::vector<std::string>(1 + keys.size(), text));
+  EXPECT_EQ(input.echoed(), "");
 
-// A connected sender of "text" whose execution context the test stops.
-class StoppingTheContext : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_NE(rig.sender, nullptr);
-    context = rig.sender->getExecutionContext(0);
-  }
-
-  const std::string text = "text";
-  SenderRig rig{&text};
-  RTC::ExecutionContext_var context;
-};
-
-TEST_F(StoppingTheContext, EndsTheWaitWithoutSending) {
-  KeyInput input(KeyInput::Kind::Terminal);
-
-  auto waiting = executeAsync(rig.sender);
-  ASSERT_TRUE(waitFor([&] { return input.inKeyMode(); }));
-  ASSERT_EQ(context->stop(), RTC::RTC_OK);
-  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(waiting.get(), kPrompt);
-  EXPECT_FALSE(input.inKeyMode());
-
-  // A key typed now is not taken by a stopping component.
-  ASSERT_TRUE(input.type("k"));
-  EXPECT_EQ(consoleOf([&] { rig.sender->onExecute(0); }), kPrompt);
-  EXPECT_TRUE(rig.received(0).empty());
-}
-
-TEST_F(StoppingTheContext, EndsThePause) {
-  KeyInput input(KeyInput::Kind::Pipe);
-
-  ASSERT_TRUE(input.type("k"));
-  auto pausing = executeAsync(rig.sender);
-  ASSERT_EQ(rig.received(1).size(), 1u);
-  const auto stopped = std::chrono::steady_clock::now();
-  ASSERT_EQ(context->stop(), RTC::RTC_OK);
-  ASSERT_EQ(pausing.wait_for(10s), std::future_status::ready);
-  // Well before the 3000 ms are over, even on a busy machine.
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped, 2500ms);
-  EXPECT_EQ(pausing.get(), kCycle);
+  EXPECT_EQ(consoleOf([&] { rig.sender->onDeactivated(0); }), "QuelvoxTest Stop\n");
+  EXPECT_TRUE(sameSettings(before, input.settings()));
+  // A new activation is a new wait, with a prompt of its own.
+  consoleOf([&] { rig.sender->onActivated(0); });
+  EXPECT_EQ(rig.executeNow(), kPrompt);
+  consoleOf([&] { rig.sender->onDeactivated(0); });
+  EXPECT_TRUE(sameSettings(before, input.settings()));
 }
 
 }  // namespace
