@@ -7,6 +7,7 @@
 #include "support/NameServer.h"
 #include "support/SampleComponents.h"
 #include "support/TempDir.h"
+#include "support/WaitFor.h"
 
 namespace testing_support {
 namespace {
@@ -104,6 +105,29 @@ TEST_F(RtcctlTest, ActivateDeactivateAndExit) {
   EXPECT_EQ(sender.process().wait(std::chrono::seconds(10)), 0) << sender.process().errors();
   EXPECT_THAT(sender.process().output(), HasSubstr("finalized"));
   EXPECT_EQ(succeed({"ls", context()}), "SampleReceiver0.rtc\n");
+}
+
+TEST_F(RtcctlTest, DeactivateThatTimesOutSaysOnExecuteHasNotReturned) {
+  ChildProcess::Options options;
+  options.environment = {"LIFECYCLE_ACTIVATE=1", "LIFECYCLE_BLOCK=1"};
+  ChildProcess blocked({std::string(TEST_PROGRAM_DIR) + "/lifecycle_component", "-o",
+                        "corba.nameservers:" + names.address(), "-o", "corba.endpoints:127.0.0.1:",
+                        "-o", "logger.file_name:" + logs.file("blocked%p.log")},
+                       options);
+  ASSERT_TRUE(blocked.waitForOutput("onExecute\n", std::chrono::seconds(15))) << blocked.errors();
+  const std::string path = context() + "/Lifecycle0.rtc";
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return runRtcctl({"ls", path}).status == 0;
+      },
+      std::chrono::seconds(15)));
+
+  const CommandResult result = runRtcctl({"deactivate", path});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors, "rtcctl: deactivate '" + path +
+                               "' failed: RTC_ERROR: it is still Active: its onExecute (or "
+                               "onDeactivated) has not returned within the execution context's "
+                               "transition timeout\n");
 }
 
 TEST_F(RtcctlTest, FailuresNameWhatWasNotFound) {

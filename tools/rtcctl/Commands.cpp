@@ -315,9 +315,19 @@ void transitionCommand(ComponentTree& tree, const std::string& pathText, Transit
     const RTC::ReturnCode_t result = transition == Transition::Activate
                                          ? context->activate_component(component)
                                          : context->deactivate_component(component);
-    if (result != RTC::RTC_OK)
-      throw CommandError(action + " failed: " + returnCodeName(result) + " (it is " +
-                         stateIn(component, context) + ")");
+    if (result == RTC::RTC_OK) return;
+    const std::string state = stateIn(component, context);
+    // RTC_ERROR with the state unchanged: the context's thread did not get
+    // to the transition before the context's timeout.
+    const bool activating = transition == Transition::Activate;
+    if (result == RTC::RTC_ERROR && state == (activating ? "Inactive" : "Active"))
+      throw CommandError(action + " failed: RTC_ERROR: it is still " + state +
+                         (activating ? ": the execution context did not run the activation "
+                                       "within its transition timeout, as a callback on its "
+                                       "thread (onActivated or an onExecute) has not returned"
+                                     : ": its onExecute (or onDeactivated) has not returned "
+                                       "within the execution context's transition timeout"));
+    throw CommandError(action + " failed: " + returnCodeName(result) + " (it is " + state + ")");
   });
 }
 
