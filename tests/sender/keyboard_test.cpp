@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <thread>
 
+#include "sender/TerminalSettings.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
@@ -21,6 +21,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using sender_testing::inKeyMode;
+using sender_testing::sameSettings;
+using sender_testing::settingsOf;
 using testing_support::ChildProcess;
 using testing_support::waitFor;
 
@@ -42,27 +45,6 @@ struct PseudoTerminal {
   int master = -1;
   int slave = -1;
 };
-
-termios settingsOf(int fd) {
-  termios settings = {};
-  EXPECT_EQ(tcgetattr(fd, &settings), 0);
-  return settings;
-}
-
-::testing::AssertionResult sameSettings(const termios& expected, const termios& actual) {
-  if (expected.c_iflag == actual.c_iflag && expected.c_oflag == actual.c_oflag &&
-      expected.c_cflag == actual.c_cflag && expected.c_lflag == actual.c_lflag &&
-      std::memcmp(expected.c_cc, actual.c_cc, sizeof expected.c_cc) == 0)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "terminal settings differ: c_lflag " << std::oct << expected.c_lflag << " expected, "
-         << actual.c_lflag << " found";
-}
-
-bool inKeyMode(int fd) {
-  termios settings;
-  return tcgetattr(fd, &settings) == 0 && (settings.c_lflag & (ECHO | ICANON)) == 0;
-}
 
 // What the terminal writes back to its master side, up to and with `marker`.
 std::string outputUpTo(int master, char marker) {

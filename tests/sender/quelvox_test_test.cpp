@@ -20,12 +20,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "QuelvoxTest.h"
+#include "sender/TerminalSettings.h"
 #include "support/ComponentPorts.h"
 #include "support/ComponentTypes.h"
 #include "support/ConsoleCapture.h"
@@ -133,17 +133,8 @@ class KeyInput {
     if (m_writer >= 0) close(m_writer);
     m_writer = -1;
   }
-  /// True when the terminal is set for single keys: no echo, no line editing.
-  bool inKeyMode() const {
-    termios settings;
-    return tcgetattr(m_reader, &settings) == 0 && (settings.c_lflag & (ECHO | ICANON)) == 0;
-  }
-  /// The terminal's settings.
-  termios settings() const {
-    termios current = {};
-    EXPECT_EQ(tcgetattr(m_reader, &current), 0);
-    return current;
-  }
+  bool inKeyMode() const { return sender_testing::inKeyMode(m_reader); }
+  termios settings() const { return sender_testing::settingsOf(m_reader); }
   /// The number of bytes typed and not yet read.
   int pending() const {
     int count = -1;
@@ -371,11 +362,6 @@ TEST(QuelvoxTest, ActivationLines) {
   EXPECT_EQ(consoleOf([&] { EXPECT_EQ(rig.sender->onFinalize(), RTC::RTC_OK); }), "");
 }
 
-bool sameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 // The console is in key mode from activation to deactivation, so that keys
 // typed during the pause after a send are neither echoed nor taken by line
 // editing: each one waits and ends one later wait.
@@ -413,12 +399,12 @@ TEST(QuelvoxTest, KeysTypedDuringThePauseEachSendOnceWithoutEcho) {
   EXPECT_EQ(input.echoed(), "");
 
   EXPECT_EQ(consoleOf([&] { rig.sender->onDeactivated(0); }), "QuelvoxTest Stop\n");
-  EXPECT_TRUE(sameSettings(before, input.settings()));
+  EXPECT_TRUE(sender_testing::sameSettings(before, input.settings()));
   // A new activation is a new wait, with a prompt of its own.
   consoleOf([&] { rig.sender->onActivated(0); });
   EXPECT_EQ(rig.executeNow(), kPrompt);
   consoleOf([&] { rig.sender->onDeactivated(0); });
-  EXPECT_TRUE(sameSettings(before, input.settings()));
+  EXPECT_TRUE(sender_testing::sameSettings(before, input.settings()));
 }
 
 }  // namespace
