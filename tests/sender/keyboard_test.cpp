@@ -189,12 +189,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"exit", 0, nullptr, "--exit", 3}),
     [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
+// Under a job-control shell: Ctrl-Z stops the job, "fg" continues it.
 TEST(KeyboardJob, CtrlZRestoresTheTerminalWhileStoppedAndContinuingBringsKeyModeBack) {
   PseudoTerminal fresh;
   const termios expected = settingsOf(fresh.slave);
   ChildProcess::Options options;
   options.input = ChildProcess::Input::Terminal;
-  ChildProcess job({std::string(TEST_PROGRAM_DIR) + "/keyboard_wait", "--job"}, options);
+  ChildProcess job({std::string(TEST_PROGRAM_DIR) + "/foreground_job",
+                    std::string(TEST_PROGRAM_DIR) + "/keyboard_wait"},
+                   options);
   ASSERT_TRUE(job.waitForOutput("waiting", 10s));
   ASSERT_TRUE(waitFor([&] { return inKeyMode(job.terminal()); }));
 
@@ -202,9 +205,7 @@ TEST(KeyboardJob, CtrlZRestoresTheTerminalWhileStoppedAndContinuingBringsKeyMode
   ASSERT_TRUE(job.waitForOutput("stopped\n", 10s)) << job.output();
   EXPECT_TRUE(sameSettings(expected, settingsOf(job.terminal())));
 
-  const pid_t foreground = tcgetpgrp(job.terminal());
-  ASSERT_GT(foreground, 0);
-  ASSERT_EQ(kill(-foreground, SIGCONT), 0);
+  job.signal(SIGUSR1);  // fg
   ASSERT_TRUE(job.waitForOutput("continued\n", 10s)) << job.output();
   ASSERT_TRUE(waitFor([&] { return inKeyMode(job.terminal()); })) << "key mode not back";
 

@@ -5,6 +5,7 @@
 // alone: deactivation and exit complete whatever it is doing.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <memory>
@@ -53,13 +54,28 @@ class SenderToPlayer : public ::testing::Test {
                               "logger.file_name: " +
                               dir.file("rtc%p.log") + "\n");
   }
-  // QuelvoxTestComp in dir, its input a pseudo-terminal.
-  std::unique_ptr<ChildProcess> startSender() {
+  // QuelvoxTestComp in dir, its input a pseudo-terminal; started by the
+  // command `runner` when one is given.
+  std::unique_ptr<ChildProcess> startSender(const std::vector<std::string>& runner = {}) {
     ChildProcess::Options options;
     options.workingDirectory = dir.path();
     options.input = ChildProcess::Input::Terminal;
-    return std::unique_ptr<ChildProcess>(
-        new ChildProcess({program("QuelvoxTestComp"), "-f", dir.file("rtc.conf")}, options));
+    std::vector<std::string> argv = runner;
+    argv.insert(argv.end(), {program("QuelvoxTestComp"), "-f", dir.file("rtc.conf")});
+    return std::unique_ptr<ChildProcess>(new ChildProcess(argv, options));
+  }
+  // Activates the registered sender and waits until it waits for a key, its
+  // terminal in key mode; with `pausing`, a key is then sent first, so that
+  // it pauses.
+  void activate(ChildProcess& sender, bool pausing) {
+    ASSERT_TRUE(registered("QuelvoxTest0")) << sender.errors();
+    rtcctl({"activate", path("QuelvoxTest0")});
+    ASSERT_TRUE(sender.waitForOutput("HIT ANY KEY\n", 15s)) << sender.output();
+    ASSERT_TRUE(waitFor([&] { return inKeyMode(sender.terminal()); }));
+    if (pausing) {
+      sender.write("k");
+      ASSERT_TRUE(sender.waitForOutput("send data\n", 15s)) << sender.output();
+    }
   }
   std::string logOf(const ChildProcess& process) const {
     return readFile(dir.file("rtc" + std::to_string(process.pid()) + ".log"));
@@ -171,16 +187,8 @@ TEST_P(SenderTransition, CompletesAtOnceAndRestoresTheTerminal) {
   writeConfig("2");
   dir.write("sendtext.xml", "text");
   std::unique_ptr<ChildProcess> sender = startSender();
-  ASSERT_TRUE(registered("QuelvoxTest0")) << sender->errors();
   const termios before = settingsOf(sender->terminal());
-
-  rtcctl({"activate", path("QuelvoxTest0")});
-  ASSERT_TRUE(sender->waitForOutput("HIT ANY KEY\n", 15s)) << sender->output();
-  ASSERT_TRUE(waitFor([&] { return inKeyMode(sender->terminal()); }));
-  if (transition.pausing) {
-    sender->write("k");
-    ASSERT_TRUE(sender->waitForOutput("send data\n", 15s)) << sender->output();
-  }
+  ASSERT_NO_FATAL_FAILURE(activate(*sender, transition.pausing));
 
   rtcctl({transition.command, path("QuelvoxTest0")});
   EXPECT_TRUE(sender->waitForOutput("QuelvoxTest Stop\n", 10s));
@@ -203,5 +211,76 @@ INSTANTIATE_TEST_SUITE_P(
                       Transition{"ExitWhileWaiting", false, "exit"},
                       Transition{"ExitWhilePausing", true, "exit"}),
     [](const ::testing::TestParamInfo<Transition>& info) { return std::string(info.param.name); });
+
+// Signals and signal keys that end the sender while it waits for a key or
+// pauses after a send: the terminal's settings come back in every case; the
+// framework shuts down in order on SIGINT and SIGTERM.
+struct Ending {
+  const char* name;
+  bool pausing;       // a key typed and sent first
+  int signo;          // sent by the test, or 0
+  const char* typed;  // typed on the sender's terminal, or nullptr
+  int status;         // the sender's exit status, or 128 + the signal number
+};
+
+class SenderEnding : public SenderToPlayer, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(SenderEnding, RestoresTheTerminal) {
+  const Ending& ending = GetParam();
+  // No core file from SIGQUIT.
+  rlimit previousCore;
+  ASSERT_EQ(getrlimit(RLIMIT_CORE, &previousCore), 0);
+  const rlimit noCore = {0, previousCore.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+  dir.write("sendtext.xml", "text");
+  std::unique_ptr<ChildProcess> sender = startSender();
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &previousCore), 0);
+  const termios before = settingsOf(sender->terminal());
+  ASSERT_NO_FATAL_FAILURE(activate(*sender, ending.pausing));
+
+  if (ending.signo != 0) sender->signal(ending.signo);
+  if (ending.typed != nullptr) sender->write(ending.typed);
+  EXPECT_EQ(sender->wait(10s), ending.status) << sender->errors();
+  EXPECT_TRUE(sameSettings(before, settingsOf(sender->terminal())));
+  EXPECT_EQ(sender->output(), std::string("QuelvoxTest Start\nHIT ANY KEY\n") +
+                                  (ending.pausing ? "send data\n" : "") +
+                                  (ending.status == 0 ? "QuelvoxTest Stop\n" : ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhileWaitingOrPausing, SenderEnding,
+    ::testing::Values(Ending{"CtrlBackslashWhileWaiting", false, 0, "\x1c", 128 + SIGQUIT},
+                      Ending{"SIGQUITWhilePausing", true, SIGQUIT, nullptr, 128 + SIGQUIT},
+                      Ending{"SIGHUPWhileWaiting", false, SIGHUP, nullptr, 128 + SIGHUP},
+                      Ending{"SIGHUPWhilePausing", true, SIGHUP, nullptr, 128 + SIGHUP},
+                      Ending{"SIGTERMWhileWaiting", false, SIGTERM, nullptr, 0},
+                      Ending{"CtrlCWhilePausing", true, 0, "\x03", 0}),
+    [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
+// Under a job-control shell: Ctrl-Z stops the sender with the terminal as it
+// was, "fg" brings key mode back, and the sender goes on where it was.
+TEST_F(SenderToPlayer, CtrlZRestoresTheTerminalWhileStoppedAndFgBringsKeyModeBack) {
+  dir.write("sendtext.xml", "text");
+  std::unique_ptr<ChildProcess> job =
+      startSender({std::string(TEST_PROGRAM_DIR) + "/foreground_job"});
+  const termios before = settingsOf(job->terminal());
+  ASSERT_NO_FATAL_FAILURE(activate(*job, false));
+
+  job->write("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(job->waitForOutput("stopped\n", 10s)) << job->output();
+  EXPECT_TRUE(sameSettings(before, settingsOf(job->terminal())));
+
+  job->signal(SIGUSR1);  // fg
+  ASSERT_TRUE(job->waitForOutput("continued\n", 10s)) << job->output();
+  ASSERT_TRUE(waitFor([&] { return inKeyMode(job->terminal()); })) << "key mode not back";
+  job->write("k");
+  ASSERT_TRUE(job->waitForOutput("send data\n", 10s)) << job->output();
+
+  job->write("\x03");  // Ctrl-C
+  EXPECT_EQ(job->wait(10s), 0) << job->errors();
+  EXPECT_EQ(job->output(),
+            "QuelvoxTest Start\nHIT ANY KEY\nstopped\ncontinued\nsend data\nQuelvoxTest Stop\n");
+  EXPECT_TRUE(sameSettings(before, settingsOf(job->terminal())));
+}
 
 }  // namespace

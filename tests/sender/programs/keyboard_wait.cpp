@@ -2,14 +2,7 @@
 // prints "key <code>" or "end of input".
 //   --abort, --exit  a second thread ends the process with abort() or exit(3)
 //                    while key mode holds the terminal
-//   --job            waits in a child process that is the terminal's
-//                    foreground job, as under a shell, so that Ctrl-Z stops
-//                    it; this process prints "stopped" and "continued" as
-//                    the child does, and ends with the child's status
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -55,36 +48,6 @@ int waitForKey(const char* ending) {
   }
 }
 
-// What a job-control shell does for one foreground job.
-int runAsJob() {
-  const pid_t child = fork();
-  if (child < 0) return 125;
-  if (child == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    setpgid(0, 0);
-    while (tcgetpgrp(STDIN_FILENO) != getpgrp())
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return waitForKey(nullptr);
-  }
-  setpgid(child, child);
-  signal(SIGTTOU, SIG_IGN);
-  tcsetpgrp(STDIN_FILENO, child);
-  for (;;) {
-    int status = 0;
-    if (waitpid(child, &status, WUNTRACED | WCONTINUED) < 0) return 125;
-    if (WIFSTOPPED(status)) {
-      std::cout << "stopped" << std::endl;
-    } else if (WIFCONTINUED(status)) {
-      std::cout << "continued" << std::endl;
-    } else {
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-  }
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--job") == 0) return runAsJob();
-  return waitForKey(argc > 1 ? argv[1] : nullptr);
-}
+int main(int argc, char** argv) { return waitForKey(argc > 1 ? argv[1] : nullptr); }
