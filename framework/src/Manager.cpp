@@ -54,6 +54,11 @@ std::chrono::milliseconds namingUpdateInterval(const coil::Properties& config, L
   return fallback;
 }
 
+void logConfigurationWarnings(const coil::Properties& config, Logger& rtclog) {
+  for (const std::string& warning : detail::configurationWarnings(config))
+    RTC_WARN(("%s", warning.c_str()));
+}
+
 bool yesNo(const coil::Properties& properties, const std::string& key, bool fallback,
            Logger& rtclog) {
   try {
@@ -343,6 +348,7 @@ Manager* Manager::init(int argc, char** argv) {
   Manager* manager = new Manager;
   Impl& impl = *manager->m_impl;
   impl.config = config;
+  logConfigurationWarnings(config, impl.rtclog);
   impl.naming.reset(new detail::NamingBinder(servers, namingUpdateInterval(config, impl.rtclog)));
   impl.signals.reset(new detail::ShutdownSignals([manager](int signo) {
     Logger& rtclog = manager->m_impl->rtclog;

@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "NamingFormat.h"
 #include "TextList.h"
 
 namespace RTC {
@@ -194,6 +196,48 @@ void requireNumber(const coil::Properties& config, const std::string& key, bool 
   }
 }
 
+// A period of 10 us is about what one wait and wake-up of the execution
+// context's thread costs: at 100 kHz it takes two thirds of a core with
+// nothing to run, at 1 MHz a whole core, and the rate is no longer kept.
+const double kHighestRate = 1e5;
+// From here on an idle execution context takes a tenth of a core.
+const double kBusyRate = 1e4;
+// The binder counts in milliseconds; below 10 ms it re-binds with hardly a
+// pause and keeps the name servers busy.
+const double kShortestNamingInterval = 0.01;
+// Names come back after a name server restart; doing that more than once a
+// second only adds traffic.
+const double kBriefNamingInterval = 1.0;
+
+// Refuses a value of `key` beyond `bound`, saying `why` it cannot work.
+void requireBound(const coil::Properties& config, const std::string& key, double bound, bool upper,
+                  const std::string& why) {
+  const double value = numberSetting(config, key);
+  if (upper ? value <= bound : value >= bound) return;
+  std::ostringstream text;
+  text << key << ": must be " << bound << (upper ? " or less" : " or more") << " (" << why
+       << "), got '" << config.getProperty(key) << "'";
+  throw ConfigError(text.str());
+}
+
+// An entry of naming.formats such as "/" or "//" binds nothing.
+bool namesNothing(const std::string& format) { return splitNamePath(format).empty(); }
+
+// With naming enabled, a component must have somewhere to be bound and a name.
+void validateNaming(const coil::Properties& config) {
+  if (!yesNoSetting(config, "naming.enable")) return;
+  if (nameServerAddresses(config).empty()) {
+    throw ConfigError("corba.nameservers: no name server given, got '" +
+                      config.getProperty("corba.nameservers") +
+                      "' (naming.enable: NO registers with none)");
+  }
+  const std::vector<std::string> formats = splitTrimmed(config.getProperty("naming.formats"), ',');
+  if (std::all_of(formats.begin(), formats.end(), namesNothing)) {
+    throw ConfigError("naming.formats: no name to bind under, got '" +
+                      config.getProperty("naming.formats") + "'");
+  }
+}
+
 // Reports a bad value at start-up rather than when it is first used.
 void validate(const coil::Properties& config) {
   orbArguments(config);
@@ -201,10 +245,15 @@ void validate(const coil::Properties& config) {
   requireNumber(config, "naming.update.interval", false);
   requireNumber(config, "exec_cxt.periodic.rate", false);
   requireNumber(config, "exec_cxt.transition_timeout", true);
+  requireBound(config, "exec_cxt.periodic.rate", kHighestRate, true,
+               "a period shorter than 10 us cannot be kept");
+  requireBound(config, "naming.update.interval", kShortestNamingInterval, false,
+               "seconds; shorter re-binds follow each other without pause");
   for (const char* key : {"naming.enable", "exec_cxt.sync_transition", "manager.shutdown_on_nortcs",
                           "manager.corba_servant", "manager.is_master", "logger.enable"}) {
     yesNoSetting(config, key);
   }
+  validateNaming(config);
   Logger::Level level;
   if (!Logger::parseLevel(config.getProperty("logger.log_level"), level)) {
     throw ConfigError("logger.log_level: unknown level '" + config.getProperty("logger.log_level") +
@@ -262,6 +311,31 @@ coil::Properties loadManagerConfig(int argc, char** argv) {
   config << line.overrides;
   validate(config);
   return config;
+}
+
+std::vector<std::string> configurationWarnings(const coil::Properties& config) {
+  std::vector<std::string> warnings;
+  const double rate = numberSetting(config, "exec_cxt.periodic.rate");
+  if (rate > kBusyRate) {
+    warnings.push_back("exec_cxt.periodic.rate: " + config.getProperty("exec_cxt.periodic.rate") +
+                       " Hz keeps a good part of a core busy even with nothing to do");
+  }
+  if (!yesNoSetting(config, "naming.enable")) return warnings;
+  if (numberSetting(config, "naming.update.interval") < kBriefNamingInterval) {
+    warnings.push_back("naming.update.interval: re-binding every " +
+                       config.getProperty("naming.update.interval") +
+                       " s keeps the name servers busy");
+  }
+  for (const std::string& format : splitTrimmed(config.getProperty("naming.formats"), ',')) {
+    const std::vector<NameComponentText> path = splitNamePath(format);
+    if (path.empty()) {
+      warnings.push_back("naming.formats: '" + format + "' names nothing and is skipped");
+    } else if (path.back().kind != "rtc") {
+      warnings.push_back("naming.formats: '" + format +
+                         "' does not end in '.rtc', so tools do not list it as a component");
+    }
+  }
+  return warnings;
 }
 
 const std::vector<std::string>& orbDefaultOptions() {

@@ -21,7 +21,8 @@
 //
 // Keys and their defaults:
 //   corba.nameservers              "localhost"  comma list of host[:port]; port
-//                                               2809 when none is given
+//                                               2809 when none is given; at
+//                                               least one with naming enabled
 //   corba.endpoints                ""           comma list of host:port the ORB
 //                                               listens on; empty host = every
 //                                               interface, empty list = ORB's
@@ -38,11 +39,13 @@
 //   naming.formats                 "%h.host_cxt/%n.rtc"
 //                                               comma list of name paths;
 //                                               tokens %n %t %m %v %V %c %i %h
-//                                               %M %p %%
+//                                               %M %p %%; with naming enabled,
+//                                               at least one that names a path
 //   naming.update.interval         "10.0"       seconds between re-binds, so a
 //                                               restarted name server gets the
-//                                               names back
-//   exec_cxt.periodic.rate         "1000.0"     execution rate in Hz
+//                                               names back; 0.01 or more
+//   exec_cxt.periodic.rate         "1000.0"     execution rate in Hz, 100000 at
+//                                               most
 //   exec_cxt.sync_transition       "YES"        activation from outside waits
 //                                               for the state change
 //   exec_cxt.transition_timeout    "0.5"        seconds that wait lasts at most
@@ -106,8 +109,15 @@ bool helpRequested(int argc, char** argv);
 /// file and the defaults. `argv` is left unchanged.
 /// Throws UsageError for a bad command line, ConfigError for a
 /// missing -f file (unless -i), a malformed file line or an invalid value of
-/// a key this module checks (ports, numbers, YES/NO, log level).
+/// a key this module checks (ports, numbers and their bounds, YES/NO, log
+/// level; with naming enabled, at least one name server and one name).
 coil::Properties loadManagerConfig(int argc, char** argv);
+
+/// One line for each setting of a loaded `config` that works but is likely a
+/// mistake: an execution rate that keeps a core busy, re-binds more often
+/// than once a second, a naming.formats entry that names nothing or no
+/// ".rtc" component. The manager logs them once as warnings.
+std::vector<std::string> configurationWarnings(const coil::Properties& config);
 
 /// The ORB options in which we differ from omniORB's defaults:
 /// -ORBgiopMaxMsgSize 268435456 and -ORBnativeCharCodeSet UTF-8.

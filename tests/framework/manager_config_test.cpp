@@ -308,6 +308,15 @@ TEST_F(ManagerConfig, BadValuesAreClearErrors) {
       {"corba.endpoint:[::1:2809", "corba.endpoint: missing ']'"},
       {"corba.nameservers:localhost, :2809", "corba.nameservers: missing host in ':2809'"},
       {"corba.nameservers:host:port", "corba.nameservers: invalid port in 'host:port'"},
+      {"exec_cxt.periodic.rate:1e9", "exec_cxt.periodic.rate: must be 100000 or less"},
+      {"exec_cxt.periodic.rate:100000.5", "exec_cxt.periodic.rate: must be 100000 or less"},
+      {"naming.update.interval:1e-9", "naming.update.interval: must be 0.01 or more"},
+      {"naming.update.interval:0.009", "naming.update.interval: must be 0.01 or more"},
+      {"naming.formats:", "naming.formats: no name to bind under, got ''"},
+      {"naming.formats:/", "naming.formats: no name to bind under, got '/'"},
+      {"naming.formats: / , //,", "naming.formats: no name to bind under"},
+      {"corba.nameservers:", "corba.nameservers: no name server given, got ''"},
+      {"corba.nameservers:,,,", "corba.nameservers: no name server given, got ',,,'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option);
@@ -316,6 +325,42 @@ TEST_F(ManagerConfig, BadValuesAreClearErrors) {
   // Values in any case are accepted.
   const coil::Properties config = load({"-o", "naming.enable:no", "-o", "logger.log_level:debug"});
   EXPECT_FALSE(RTC::detail::yesNoSetting(config, "naming.enable"));
+}
+
+TEST_F(ManagerConfig, BoundsAndNamingValuesThatWork) {
+  const std::vector<std::string> cases[] = {
+      {"-o", "exec_cxt.periodic.rate:100000", "-o", "naming.update.interval:0.01"},
+      {"-o", "naming.formats: /, %n.rtc", "-o", "corba.nameservers: ,127.0.0.1"},
+      // Without naming, where it would bind does not matter.
+      {"-o", "naming.enable:NO", "-o", "naming.formats:/", "-o", "corba.nameservers:,,,"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[1]);
+    EXPECT_EQ(loadError(args), "");
+  }
+}
+
+TEST_F(ManagerConfig, SurprisingSettingsAreWarnings) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> warnings;  // the start of each one
+  } cases[] = {
+      {{}, {}},
+      {{"-o", "exec_cxt.periodic.rate:10000", "-o", "naming.update.interval:1"}, {}},
+      {{"-o", "exec_cxt.periodic.rate:20000"}, {"exec_cxt.periodic.rate: 20000 Hz keeps"}},
+      {{"-o", "naming.update.interval:0.2"}, {"naming.update.interval: re-binding every 0.2 s"}},
+      {{"-o", "naming.formats:%n.rtc, /, %h/%n"},
+       {"naming.formats: '/' names nothing", "naming.formats: '%h/%n' does not end in '.rtc'"}},
+      {{"-o", "naming.enable:NO", "-o", "naming.update.interval:0.2", "-o", "naming.formats:%n, /"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "defaults" : c.args.back());
+    const std::vector<std::string> warnings = RTC::detail::configurationWarnings(load(c.args));
+    ASSERT_EQ(warnings.size(), c.warnings.size()) << testing::PrintToString(warnings);
+    for (std::size_t i = 0; i < warnings.size(); ++i)
+      EXPECT_THAT(warnings[i], testing::StartsWith(c.warnings[i]));
+  }
 }
 
 TEST_F(ManagerConfig, MissingFileIsNoErrorWithI) {

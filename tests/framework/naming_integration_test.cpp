@@ -92,6 +92,10 @@ TEST(Naming, RebindsNamesTheServerHasLost) {
     CORBA::Object_var found = lifecycle::resolveComponent(names.address());
     return !CORBA::is_nil(found);
   }));
+  // So short an interval is allowed, with one warning in the log.
+  EXPECT_EQ(
+      countOf(component.log(), "WARN: manager: naming.update.interval: re-binding every 0.2 s"), 1)
+      << component.log();
   component->signal(SIGINT);
   EXPECT_EQ(component->wait(), 0);
 }
