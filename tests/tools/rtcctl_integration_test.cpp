@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 
 #include "support/NameServer.h"
 #include "support/SampleComponents.h"
@@ -47,6 +49,8 @@ TEST_F(RtcctlTest, ListsContextsComponentsStatesAndPortCounts) {
   EXPECT_EQ(succeed({"ls", sender.path()}), "SampleSender0.rtc\n");
 
   std::vector<std::string> listed = rows(succeed({"ls", "-l", context()}));
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0], "State All In Out Svc Name");
   EXPECT_THAT(listed, Contains("Inactive 1/0 1/0 0/0 0/0 SampleReceiver0.rtc"));
   EXPECT_THAT(listed, Contains("Inactive 1/0 0/0 1/0 0/0 SampleSender0.rtc"));
   EXPECT_THAT(rows(succeed({"ls", "-l", server()})), Contains("- - - - - " + hostContext() + "/"));
@@ -56,6 +60,40 @@ TEST_F(RtcctlTest, ListsContextsComponentsStatesAndPortCounts) {
   listed = rows(succeed({"ls", "-l", context()}));
   EXPECT_THAT(listed, Contains("Active 1/1 1/1 0/0 0/0 SampleReceiver0.rtc"));
   EXPECT_THAT(listed, Contains("Inactive 1/1 0/0 1/1 0/0 SampleSender0.rtc"));
+}
+
+// "/" is the name servers of RTCTREE_NAMESERVERS, listed only when they answer.
+TEST_F(RtcctlTest, RootListsTheNameServersThatAnswer) {
+  const std::string live = names.address();
+  const std::string absent = "127.0.0.1:" + std::to_string(freePort());
+  struct Case {
+    std::string servers;
+    std::vector<std::string> args;
+    std::vector<std::string> rows;
+    std::string error;  // the start of the line on standard error
+    int status;
+  };
+  const Case cases[] = {
+      {live, {"ls"}, {live + "/"}, "", 0},
+      {live, {"ls", "-l", "/"}, {"State All In Out Svc Name", "- - - - - " + live + "/"}, "", 0},
+      {absent, {"ls"}, {}, "rtcctl: no name server at '" + absent + "': TRANSIENT", 1},
+      {absent + ", " + live, {"ls"}, {live + "/"}, "rtcctl: no name server at '" + absent + "'", 1},
+      {"127.0.0.1:port", {"ls"}, {}, "rtcctl: RTCTREE_NAMESERVERS: bad name server port", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.servers + " " + c.args.back());
+    ::setenv("RTCTREE_NAMESERVERS", c.servers.c_str(), 1);
+    const CommandResult result = runRtcctl(c.args);
+    ::unsetenv("RTCTREE_NAMESERVERS");
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(rows(result.output), c.rows);
+    if (c.error.empty()) {
+      EXPECT_EQ(result.errors, "");
+    } else {
+      EXPECT_THAT(result.errors, testing::StartsWith(c.error));
+      EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+    }
+  }
 }
 
 TEST_F(RtcctlTest, CatShowsProfileContextAndConnections) {
@@ -156,8 +194,8 @@ TEST_F(RtcctlTest, FailuresNameWhatWasNotFound) {
            "'IDL:RTC/TimedString:1.0')",
        1},
       {{"connect", sender.path(), receiver.port("in")},
-       "'" + sender.path() + "' names no port (write PATH:PORT)",
-       1},
+       "'" + sender.path() + "' names no port (write PATH:PORT) (see rtcctl --help)",
+       2},
       {{"disconnect", sender.port("out"), receiver.port("in")},
        "no connection between '" + sender.port("out") + "' and '" + receiver.port("in") + "'",
        1},
@@ -165,9 +203,15 @@ TEST_F(RtcctlTest, FailuresNameWhatWasNotFound) {
        "no connection 'nope' on '" + sender.port("out") + "'",
        1},
       {{"activate", sender.port("out")},
-       "'" + sender.port("out") + "' names a port, not a component",
-       1},
-      {{"activate", "relative/X0.rtc"}, "path 'relative/X0.rtc' does not start with '/'", 1},
+       "'" + sender.port("out") + "' names a port, not a component (see rtcctl --help)",
+       2},
+      {{"activate", "relative/X0.rtc"},
+       "path 'relative/X0.rtc' does not start with '/' (see rtcctl --help)",
+       2},
+      {{"ls", "nohost/foo"}, "path 'nohost/foo' does not start with '/' (see rtcctl --help)", 2},
+      {{"ls", server() + "//x.rtc"},
+       "empty element in path '" + server() + "//x.rtc' (see rtcctl --help)",
+       2},
       {{"frobnicate"}, "unknown command 'frobnicate' (see rtcctl --help)", 2},
       {{"connect", sender.port("out")},
        "usage: rtcctl connect A:PORT B:PORT [-p KEY=VALUE]... [-n NAME] [-i ID] (see rtcctl "

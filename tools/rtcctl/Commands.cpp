@@ -16,19 +16,19 @@ NamePath parsePath(const std::string& text) {
   try {
     return parseNamePath(text);
   } catch (const std::invalid_argument& error) {
-    throw CommandError(error.what());
+    throw UsageError(error.what());
   }
 }
 
 NamePath parsePortPath(const std::string& text) {
   NamePath path = parsePath(text);
-  if (path.portName.empty()) throw CommandError("'" + text + "' names no port (write PATH:PORT)");
+  if (path.portName.empty()) throw UsageError("'" + text + "' names no port (write PATH:PORT)");
   return path;
 }
 
 NamePath parseComponentPath(const std::string& text) {
   NamePath path = parsePath(text);
-  if (!path.portName.empty()) throw CommandError("'" + text + "' names a port, not a component");
+  if (!path.portName.empty()) throw UsageError("'" + text + "' names a port, not a component");
   return path;
 }
 
@@ -110,6 +110,13 @@ std::string longColumns(const TreeEntry& entry) {
   return columns.str();
 }
 
+// The long form's column headings, in the widths of longColumns().
+void printHeading(std::ostream& out) {
+  out << std::left << std::setw(10) << "State";
+  for (const char* count : {"All", "In", "Out", "Svc"}) out << std::setw(6) << count;
+  out << "Name\n";
+}
+
 void printEntry(const TreeEntry& entry, bool longFormat, std::ostream& out) {
   if (!longFormat) {
     out << entryText(entry) << '\n';
@@ -164,27 +171,53 @@ bool holdsPort(const RTC::ConnectorProfile& connector, RTC::PortService_ptr port
   return false;
 }
 
+// "/": the configured name servers that answer; those that do not are one
+// error line together, after the others have been listed.
+void listNameServers(ComponentTree& tree, bool longFormat, std::ostream& out) {
+  std::vector<std::string> servers;
+  std::string failures;
+  for (const std::string& server : configuredNameServers()) {
+    NamePath path;
+    try {
+      path = parseNamePath("/" + server);
+    } catch (const std::invalid_argument& error) {
+      throw CommandError(std::string("RTCTREE_NAMESERVERS: ") + error.what());
+    }
+    try {
+      guarded("ls '/" + server + "'", [&] { tree.resolve(path); });
+      servers.push_back(server);
+    } catch (const CommandError& error) {
+      failures += (failures.empty() ? "" : "; ") + std::string(error.what());
+    }
+  }
+  if (longFormat && !servers.empty()) printHeading(out);
+  for (const std::string& server : servers)
+    printEntry(TreeEntry{NameElement{server, ""}, EntryKind::Context, CORBA::Object::_nil()},
+               longFormat, out);
+  if (!failures.empty()) throw CommandError(failures);
+}
+
 }  // namespace
 
 void listCommand(ComponentTree& tree, const std::string& pathText, bool longFormat,
                  std::ostream& out) {
   const NamePath path = parseComponentPath(pathText);
   if (path.isRoot()) {
-    for (const std::string& server : configuredNameServers())
-      printEntry(TreeEntry{NameElement{server, ""}, EntryKind::Context, CORBA::Object::_nil()},
-                 longFormat, out);
+    listNameServers(tree, longFormat, out);
     return;
   }
   guarded("ls '" + pathText + "'", [&] {
     TreeEntry entry = tree.resolve(path);
-    if (entry.kind != EntryKind::Context) {
-      printEntry(entry, longFormat, out);
-      return;
+    std::vector<TreeEntry> entries;
+    if (entry.kind == EntryKind::Context) {
+      entries = tree.list(path);
+      std::sort(entries.begin(), entries.end(), [](const TreeEntry& a, const TreeEntry& b) {
+        return formatNameElement(a.name) < formatNameElement(b.name);
+      });
+    } else {
+      entries.push_back(std::move(entry));
     }
-    std::vector<TreeEntry> entries = tree.list(path);
-    std::sort(entries.begin(), entries.end(), [](const TreeEntry& a, const TreeEntry& b) {
-      return formatNameElement(a.name) < formatNameElement(b.name);
-    });
+    if (longFormat) printHeading(out);
     for (const TreeEntry& child : entries) printEntry(child, longFormat, out);
   });
 }

@@ -1,6 +1,8 @@
 // The rtcctl commands. Each one walks the tree, makes its remote calls and
 // writes its result to `out`; every failure is a CommandError whose message
-// names the path involved. Paths are in the form NamePath parses.
+// names the path involved. Paths are in the form NamePath parses; one that
+// is not, or a port path where a component is meant (or the reverse), is a
+// UsageError.
 #ifndef RTCCTL_COMMANDS_H
 #define RTCCTL_COMMANDS_H
 
@@ -14,8 +16,10 @@ namespace rtcctl {
 
 /// One line per entry below `path` (or for `path` itself when it is a
 /// component): "ctx.host_cxt/", "X0.rtc", "*X0.rtc" for a zombie. The long
-/// form puts the state and "total/connected" port counts (all, in, out,
-/// service) in front of each component.
+/// form starts with a heading line and puts the state and "total/connected"
+/// port counts (all, in, out, service) in front of each component. "/" lists
+/// the configured name servers that answer and fails naming those that do
+/// not.
 void listCommand(ComponentTree& tree, const std::string& path, bool longFormat, std::ostream& out);
 
 /// The component's profile strings, state, execution contexts (kind, rate,

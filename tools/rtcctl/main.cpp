@@ -19,8 +19,8 @@ const char* const kUsage =
     "\n"
     "Commands:\n"
     "  ls [-l] [PATH]              list the contexts and components under PATH (default /);\n"
-    "                              -l adds state and port counts (total/connected: all, in,\n"
-    "                              out, service); a zombie (dead binding) shows as *NAME\n"
+    "                              -l adds a heading, state and port counts (total/connected:\n"
+    "                              all, in, out, service); a zombie (dead binding) shows as *NAME\n"
     "  cat PATH[:PORT]             show a component's profile, state, execution contexts\n"
     "                              and ports with their connections (or one port)\n"
     "  connect A:PORT B:PORT [-p KEY=VALUE]... [-n NAME] [-i ID]\n"
@@ -34,17 +34,15 @@ const char* const kUsage =
     "\n"
     "Paths: /HOST[:PORT]/CONTEXT.../NAME.rtc, the first element being the name server\n"
     "(port 2809 when none is given), e.g. /127.0.0.1:2809/myhost.host_cxt/Quelvox0.rtc.\n"
-    "\"/\" lists the name servers in RTCTREE_NAMESERVERS (default localhost).\n"
+    "\"/\" lists those of the name servers in RTCTREE_NAMESERVERS (comma-separated, default\n"
+    "localhost) that answer.\n"
     "\n"
     "connect fills in dataport.dataflow_type=push, dataport.interface_type=corba_cdr,\n"
     "dataport.subscription_type=new and dataport.data_type from A's port unless -p sets them.\n"
     "\n"
     "Exit status: 0 on success, 1 when a command fails, 2 for a usage error.\n";
 
-// A command line that does not fit the command's form.
-struct UsageError {
-  std::string message;
-};
+using rtcctl::UsageError;
 
 // Splits `args` into positional arguments and the options in `valued`
 // (each takes a value) or `flags`.
@@ -68,10 +66,10 @@ ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<std
     } else if (contains(flags, arg)) {
       parsed.options.emplace(arg, "");
     } else if (contains(valued, arg)) {
-      if (i + 1 == args.size()) throw UsageError{"option " + arg + " needs a value"};
+      if (i + 1 == args.size()) throw UsageError("option " + arg + " needs a value");
       parsed.options.emplace(arg, args[++i]);
     } else {
-      throw UsageError{"unknown option " + arg};
+      throw UsageError("unknown option " + arg);
     }
   }
   return parsed;
@@ -87,7 +85,7 @@ std::string lastOption(const ParsedArgs& parsed, const std::string& name) {
 void requireCount(const ParsedArgs& parsed, std::size_t least, std::size_t most,
                   const std::string& form) {
   if (parsed.positional.size() < least || parsed.positional.size() > most)
-    throw UsageError{"usage: rtcctl " + form};
+    throw UsageError("usage: rtcctl " + form);
 }
 
 void run(const std::string& command, const std::vector<std::string>& args) {
@@ -121,7 +119,7 @@ void run(const std::string& command, const std::vector<std::string>& args) {
              const auto entry = parseKeyValue(it->second);
              setProperty(request.properties, entry.first, entry.second);
            } catch (const std::invalid_argument& error) {
-             throw UsageError{error.what()};
+             throw UsageError(error.what());
            }
          }
          request.name = lastOption(parsed, "-n");
@@ -147,7 +145,7 @@ void run(const std::string& command, const std::vector<std::string>& args) {
       {"exit", [&](ComponentTree& tree) { exitCommand(tree, onePath("exit PATH")); }},
   };
   const auto found = commands.find(command);
-  if (found == commands.end()) throw UsageError{"unknown command '" + command + "'"};
+  if (found == commands.end()) throw UsageError("unknown command '" + command + "'");
   ClientOrb orb;
   ComponentTree tree(orb.orb());
   found->second(tree);
@@ -174,7 +172,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   } catch (const UsageError& error) {
-    std::cerr << "rtcctl: " << error.message << " (see rtcctl --help)" << std::endl;
+    std::cerr << "rtcctl: " << error.what() << " (see rtcctl --help)" << std::endl;
     return 2;
   } catch (const rtcctl::CommandError& error) {
     std::cerr << "rtcctl: " << error.what() << std::endl;
