@@ -149,7 +149,7 @@ struct Ending {
   const char* name;
   int signo;             // sent by the test, or 0
   const char* typed;     // typed on the terminal by the test, or nullptr
-  const char* argument;  // makes the program end itself, or nullptr
+  const char* argument;  // makes the program end itself on SIGUSR2, or nullptr
   int status;            // ChildProcess::wait() result
 };
 
@@ -185,8 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"SIGQUIT", SIGQUIT, nullptr, nullptr, 128 + SIGQUIT},
                       Ending{"CtrlBackslash", 0, "\x1c", nullptr, 128 + SIGQUIT},
                       Ending{"SIGHUP", SIGHUP, nullptr, nullptr, 128 + SIGHUP},
-                      Ending{"abort", 0, nullptr, "--abort", 128 + SIGABRT},
-                      Ending{"exit", 0, nullptr, "--exit", 3}),
+                      Ending{"abort", SIGUSR2, nullptr, "--abort", 128 + SIGABRT},
+                      Ending{"exit", SIGUSR2, nullptr, "--exit", 3}),
     [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 // Under a job-control shell: Ctrl-Z stops the job, "fg" continues it.

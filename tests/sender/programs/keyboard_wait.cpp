@@ -1,12 +1,12 @@
 // Puts its terminal in key mode, waits for one key on standard input and
 // prints "key <code>" or "end of input".
-//   --abort, --exit  a second thread ends the process with abort() or exit(3)
-//                    while key mode holds the terminal
+//   --abort, --exit  on SIGUSR2, a second thread ends the process with abort()
+//                    or exit(3) while key mode holds the terminal
 #include <poll.h>
-#include <termios.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -16,21 +16,23 @@
 
 namespace {
 
-bool echoIsOff() {
-  termios settings;
-  return tcgetattr(STDIN_FILENO, &settings) == 0 && (settings.c_lflag & ECHO) == 0;
-}
-
-void endDuringWait(bool useAbort) {
-  while (!echoIsOff()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+void endOnSignal(sigset_t signals, bool useAbort) {
+  int signo = 0;
+  sigwait(&signals, &signo);
   if (useAbort) std::abort();
   std::exit(3);
 }
 
 int waitForKey(const char* ending) {
+  if (ending != nullptr) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread(endOnSignal, signals, std::strcmp(ending, "--abort") == 0).detach();
+  }
   Keyboard keyboard;
   keyboard.enterKeyMode();
-  if (ending != nullptr) std::thread(endDuringWait, std::strcmp(ending, "--abort") == 0).detach();
   std::cout << "waiting" << std::endl;
   for (;;) {
     unsigned char code = 0;
