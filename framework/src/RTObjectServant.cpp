@@ -3,22 +3,26 @@
 namespace RTC {
 namespace detail {
 
-// Counts one call in progress; raises OBJECT_NOT_EXIST once detached.
+// Counts one call in progress; raises OBJECT_NOT_EXIST once detached. The
+// owner is taken while the call is counted, so detach() cannot clear it under
+// the call: the call keeps its own pointer, valid until the count drops.
 class RTObjectServant::Call {
  public:
   explicit Call(RTObjectServant& servant) : m_servant(servant) {
     std::lock_guard<std::mutex> lock(servant.m_mutex);
     if (servant.m_owner == nullptr) throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO);
+    m_owner = servant.m_owner;
     ++servant.m_calls;
   }
   ~Call() {
     std::lock_guard<std::mutex> lock(m_servant.m_mutex);
     if (--m_servant.m_calls == 0) m_servant.m_idle.notify_all();
   }
-  RTObject_impl::Impl& owner() const { return *m_servant.m_owner; }
+  RTObject_impl::Impl& owner() const { return *m_owner; }
 
  private:
   RTObjectServant& m_servant;
+  RTObject_impl::Impl* m_owner;
 };
 
 void RTObjectServant::detach() {

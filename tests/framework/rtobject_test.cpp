@@ -1,12 +1,56 @@
 // What a component answers over CORBA: contexts and handles, SDO
-// operations, operations a peer may not call, stable references.
+// operations, operations a peer may not call, stable references; calls that
+// race the component's teardown.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include <cstdlib>
+#include <thread>
 
 #include "framework/ProbeComponent.h"
 
 namespace {
 
 using probe::ProbeComponent;
+
+std::vector<pid_t> threadIds() {
+  std::vector<pid_t> ids;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return ids;
+  while (dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] != '.') ids.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
+  }
+  closedir(tasks);
+  return ids;
+}
+
+// Keeps every thread of this process on one CPU while it exists. A thread
+// woken by an unlock then mostly preempts the one that unlocked, so a window
+// right behind a lock's release is hit within a few runs.
+class OneCpu {
+ public:
+  OneCpu() {
+    sched_getaffinity(0, sizeof m_previous, &m_previous);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &m_previous)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    for (pid_t id : threadIds()) sched_setaffinity(id, sizeof one, &one);
+  }
+  ~OneCpu() {
+    for (pid_t id : threadIds()) sched_setaffinity(id, sizeof m_previous, &m_previous);
+  }
+  OneCpu(const OneCpu&) = delete;
+  OneCpu& operator=(const OneCpu&) = delete;
+
+ private:
+  cpu_set_t m_previous;
+};
 
 class RTObjectTest : public ::testing::Test {
  protected:
@@ -145,6 +189,44 @@ TEST_F(RTObjectTest, RepeatedExitAnswersOk) {
     auto all = probe::testManager().getComponents();
     return std::find(all.begin(), all.end(), component) == all.end();
   }));
+}
+
+// Calls in flight while the manager finalizes the component either get their
+// answer or OBJECT_NOT_EXIST; the servant never reaches a component that is
+// gone. Many short runs on one CPU, since the window is narrow.
+TEST(RTObjectTeardown, CallsRacingTeardownAnswerOrRaiseObjectNotExist) {
+  probe::registerProbe("Raced");
+  OneCpu oneCpu;
+  for (int run = 0; run < 100; ++run) {
+    SCOPED_TRACE(run);
+    ProbeComponent* component = probe::createProbe("Raced");
+    ASSERT_NE(component, nullptr);
+    RTC::RTObject_var ref = RTC::RTObject::_duplicate(component->getObjRef());
+    std::atomic<int> answered{0};
+    std::atomic<int> otherFailures{0};
+    auto call = [&] {
+      for (;;) {
+        try {
+          RTC::PortServiceList_var ports = ref->get_ports();
+          CORBA::String_var type = ref->get_sdo_type();
+          ++answered;
+        } catch (const CORBA::OBJECT_NOT_EXIST&) {
+          return;
+        } catch (const CORBA::Exception&) {
+          ++otherFailures;
+          return;
+        }
+      }
+    };
+    // Short calls contending for the servant: the teardown waits for its lock
+    // and takes it right behind a call that has just been let in.
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 4; ++i) callers.emplace_back(call);
+    EXPECT_TRUE(testing_support::waitFor([&] { return answered > 0; }));
+    EXPECT_EQ(probe::exitAndWait(component), RTC::RTC_OK);
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(otherFailures, 0);
+  }
 }
 
 }  // namespace
