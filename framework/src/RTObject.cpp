@@ -172,12 +172,13 @@ void RTObject_impl::Impl::startExecution() { m_context->start(); }
 bool RTObject_impl::Impl::beginFinalize() {
   std::lock_guard<std::mutex> lock(m_stageMutex);
   if (m_stage != Stage::Alive) return false;
-  m_stage = Stage::Finalizing;
+  m_stage = Stage::Leaving;
   return true;
 }
 
 void RTObject_impl::Impl::finalize() {
   leaveAttachedContexts();
+  m_stage = Stage::Finalizing;
   m_context->finish();
   std::lock_guard<std::mutex> lock(m_callbackMutex);
   detail::CallbackScope scope;
@@ -273,6 +274,9 @@ UniqueId RTObject_impl::Impl::attachContext(ExecutionContext_ptr context) {
   }
   if (CORBA::is_nil(service) || service->_is_equivalent(m_contextRef.in())) return -1;
   std::lock_guard<std::mutex> lock(m_attachedMutex);
+  // Checked again under the lock: leaveAttachedContexts() takes its list
+  // under it once the stage has moved on.
+  if (m_stage != Stage::Alive) return -1;
   for (auto& entry : m_attached) {
     if (entry.second->_is_equivalent(context)) return entry.first;
   }

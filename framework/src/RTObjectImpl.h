@@ -2,7 +2,8 @@
 // objects (component servant and owned execution context), the contexts it
 // was attached to, and its life cycle as the manager drives it.
 //
-// Life cycle: Created -> (initialize) Alive -> (beginFinalize) Finalizing ->
+// Life cycle: Created -> (initialize) Alive -> (beginFinalize) Leaving ->
+// (finalize, once out of the contexts it was attached to) Finalizing ->
 // (teardown) Finalized. The manager calls the life-cycle functions from one
 // thread at a time; everything the servant answers is thread-safe.
 #ifndef FRAMEWORK_RTOBJECTIMPL_H
@@ -26,7 +27,7 @@ class RTObjectServant;
 }  // namespace detail
 
 struct RTObject_impl::Impl : public detail::ComponentActions {
-  enum class Stage { Created, Alive, Finalizing, Finalized };
+  enum class Stage { Created, Alive, Leaving, Finalizing, Finalized };
 
   explicit Impl(RTObject_impl& component);
   ~Impl() override;
@@ -43,8 +44,9 @@ struct RTObject_impl::Impl : public detail::ComponentActions {
   ReturnCode_t initialize();
   /// Starts the owned context's thread. REQUIRES: initialize() succeeded.
   void startExecution();
-  /// Marks the component as going; exit() answers RTC_OK from now on.
-  /// Returns false when finalization has begun already.
+  /// Marks the component as going (Leaving); exit() answers RTC_OK from now
+  /// on and no context can attach it. Returns false when finalization has
+  /// begun already.
   bool beginFinalize();
   /// Deactivates the component in the contexts it was attached to and leaves
   /// them, then ends the owned context (onDeactivated, onShutdown) and runs
@@ -55,6 +57,13 @@ struct RTObject_impl::Impl : public detail::ComponentActions {
   void deactivateObjects();
 
   Stage stage() const { return m_stage.load(); }
+  /// Whether callbacks from execution contexts reach the component: while it
+  /// is alive, and while it leaves the contexts it was attached to, which
+  /// deactivate it on the way.
+  bool acceptsCallbacks() const {
+    Stage stage = m_stage.load();
+    return stage == Stage::Alive || stage == Stage::Leaving;
+  }
   const std::string& instanceName() const { return m_instanceName; }
   const std::string& typeName() const { return m_typeName; }
   coil::Properties& properties() { return m_properties; }

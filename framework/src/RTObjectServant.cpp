@@ -33,7 +33,7 @@ void RTObjectServant::detach() {
 
 ReturnCode_t RTObjectServant::runCallback(Callback action, ExecutionContextHandle_t handle) {
   Call call(*this);
-  if (call.owner().stage() != RTObject_impl::Impl::Stage::Alive) return PRECONDITION_NOT_MET;
+  if (!call.owner().acceptsCallbacks()) return PRECONDITION_NOT_MET;
   return call.owner().invoke(action, handle);
 }
 

@@ -60,11 +60,15 @@ class ProbeComponent : public RTC::DataFlowComponentBase {
   std::atomic<int> activateDelayMs{0};
   std::atomic<bool> overlapped{false};  // two callbacks ran at once
   std::atomic<std::thread::id> activatedOn{};
+  std::atomic<int> deactivationsAtFinalize{-1};  // counts[Deactivated] in onFinalize
   std::mutex timesMutex;
   std::vector<std::chrono::steady_clock::time_point> executeStarts;
 
   RTC::ReturnCode_t onInitialize() override { return record(Initialize); }
-  RTC::ReturnCode_t onFinalize() override { return record(Finalize); }
+  RTC::ReturnCode_t onFinalize() override {
+    deactivationsAtFinalize = counts[Deactivated].load();
+    return record(Finalize);
+  }
   RTC::ReturnCode_t onStartup(RTC::UniqueId) override { return record(Startup); }
   RTC::ReturnCode_t onShutdown(RTC::UniqueId) override { return record(Shutdown); }
   RTC::ReturnCode_t onActivated(RTC::UniqueId) override {

@@ -1,6 +1,6 @@
 // What a component answers over CORBA: contexts and handles, SDO
 // operations, operations a peer may not call, stable references; calls that
-// race the component's teardown.
+// race the component's teardown; leaving the contexts it was attached to.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -227,6 +227,43 @@ TEST(RTObjectTeardown, CallsRacingTeardownAnswerOrRaiseObjectNotExist) {
     for (std::thread& caller : callers) caller.join();
     EXPECT_EQ(otherFailures, 0);
   }
+}
+
+// A component active in another component's context gets onDeactivated there
+// before onFinalize when it exits, and leaves that context.
+TEST(RTObjectTeardown, ExitDeactivatesInTheContextsItIsAttachedTo) {
+  static std::atomic<int> deactivationsAtFinalize{-1};
+  coil::Properties profile;
+  profile.setProperty("implementation_id", "Leaving");
+  probe::testManager().registerFactory(
+      profile, [](RTC::Manager* m) -> RTC::RTObject_impl* { return new ProbeComponent(m); },
+      [](RTC::RTObject_impl* c) {
+        deactivationsAtFinalize = static_cast<ProbeComponent*>(c)->deactivationsAtFinalize.load();
+        delete c;
+      });
+  probe::registerProbe("Host");
+  // Its context waits long enough for the deactivation on a busy machine.
+  ProbeComponent* host = probe::createProbe("Host?exec_cxt.transition_timeout=30");
+  ASSERT_NE(host, nullptr);
+  auto* leaving = dynamic_cast<ProbeComponent*>(probe::testManager().createComponent("Leaving"));
+  ASSERT_NE(leaving, nullptr);
+  RTC::RTObject_var leavingRef = RTC::RTObject::_duplicate(leaving->getObjRef());
+  ASSERT_EQ(host->context()->add_component(leavingRef), RTC::RTC_OK);
+  ASSERT_EQ(host->context()->activate_component(leavingRef), RTC::RTC_OK);
+  ASSERT_TRUE(testing_support::waitFor([&] { return leaving->counts[probe::Execute] > 0; }));
+
+  EXPECT_EQ(leavingRef->exit(), RTC::RTC_OK);
+  ASSERT_TRUE(testing_support::waitFor([&] {
+    auto all = probe::testManager().getComponents();
+    return std::find(all.begin(), all.end(), leaving) == all.end();
+  }));
+  EXPECT_EQ(deactivationsAtFinalize, 1);
+  // It left the host's context.
+  EXPECT_EQ(host->context()->get_component_state(leavingRef), RTC::CREATED_STATE);
+  RTC::ExecutionContextService_var service = RTC::ExecutionContextService::_narrow(host->context());
+  RTC::ExecutionContextProfile_var ecProfile = service->get_profile();
+  EXPECT_EQ(ecProfile->participants.length(), 0u);
+  probe::exitAndWait(host);
 }
 
 }  // namespace
