@@ -35,6 +35,9 @@ const char* kDefaults[] = {
     "exec_cxt.periodic.rate",           "1000.0",
     "exec_cxt.sync_transition",         "YES",
     "exec_cxt.transition_timeout",      "0.5",
+    "exec_cxt.callback_timeout",        "10.0",
+    "exec_cxt.attach_timeout",          "2.0",
+    "exec_cxt.leave_timeout",           "2.0",
     "manager.components.preconnect",    "",
     "manager.components.preactivation", "",
     "manager.shutdown_on_nortcs",       "YES",
@@ -205,6 +208,8 @@ const double kBusyRate = 1e4;
 // The binder counts in milliseconds; below 10 ms it re-binds with hardly a
 // pause and keeps the name servers busy.
 const double kShortestNamingInterval = 0.01;
+// The ORB takes call timeouts as 32-bit milliseconds.
+const double kLongestCallTimeout = 1e6;
 // Names come back after a name server restart; doing that more than once a
 // second only adds traffic.
 const double kBriefNamingInterval = 1.0;
@@ -249,6 +254,12 @@ void validate(const coil::Properties& config) {
                "a period shorter than 10 us cannot be kept");
   requireBound(config, "naming.update.interval", kShortestNamingInterval, false,
                "seconds; shorter re-binds follow each other without pause");
+  for (const char* key :
+       {"exec_cxt.callback_timeout", "exec_cxt.attach_timeout", "exec_cxt.leave_timeout"}) {
+    requireNumber(config, key, false);
+    requireBound(config, key, kLongestCallTimeout, true,
+                 "seconds; the ORB counts call timeouts in milliseconds below 2^32");
+  }
   for (const char* key : {"naming.enable", "exec_cxt.sync_transition", "manager.shutdown_on_nortcs",
                           "manager.corba_servant", "manager.is_master", "logger.enable"}) {
     yesNoSetting(config, key);

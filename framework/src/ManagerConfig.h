@@ -49,6 +49,15 @@
 //   exec_cxt.sync_transition       "YES"        activation from outside waits
 //                                               for the state change
 //   exec_cxt.transition_timeout    "0.5"        seconds that wait lasts at most
+//   exec_cxt.callback_timeout      "10.0"       seconds a callback of a context
+//                                               member in another process may
+//                                               take; one that does not answer
+//                                               is removed from the context
+//   exec_cxt.attach_timeout        "2.0"        seconds for attach_context and
+//                                               detach_context on a member
+//   exec_cxt.leave_timeout         "2.0"        seconds for each call of an
+//                                               ending component on a context
+//                                               it is attached to
 //   manager.components.preconnect  ""           connections made at start-up:
 //                                               "Comp0.port0?port=Comp1.port1
 //                                               [&dataflow_type=push

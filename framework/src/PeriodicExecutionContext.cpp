@@ -20,7 +20,25 @@ namespace {
 constexpr double kShortestPeriod = 1e-9;
 constexpr double kLongestPeriod = 1e6;
 
+// Call timeouts are whole milliseconds, at least one, below 2^32.
+constexpr double kLongestCallTimeout = 1e6;
+
 bool validRate(double rate) { return std::isfinite(rate) && rate > 0.0; }
+
+// The call timeout in seconds at `key`; a bad value is logged and `fallback` kept.
+std::chrono::milliseconds callTimeout(const coil::Properties& properties, const char* key,
+                                      std::chrono::milliseconds fallback, const Logger& rtclog) {
+  try {
+    double seconds = numberSetting(properties, key);
+    if (seconds > 0.0 && seconds <= kLongestCallTimeout) {
+      return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
+    }
+    RTC_WARN(("%s %g is out of range; using %g s", key, seconds, fallback.count() / 1000.0));
+  } catch (const ConfigError& e) {
+    RTC_WARN(("%s; using %g s", e.what(), fallback.count() / 1000.0));
+  }
+  return fallback;
+}
 
 std::string formatNumber(double value) {
   std::ostringstream text;
@@ -101,6 +119,12 @@ PeriodicExecutionContext::Settings PeriodicExecutionContext::settingsFrom(
   } catch (const ConfigError& e) {
     RTC_WARN(("%s; using %g s", e.what(), settings.transitionTimeout));
   }
+  settings.callbackTimeout =
+      callTimeout(properties, "exec_cxt.callback_timeout", settings.callbackTimeout, rtclog);
+  settings.attachTimeout =
+      callTimeout(properties, "exec_cxt.attach_timeout", settings.attachTimeout, rtclog);
+  settings.leaveTimeout =
+      callTimeout(properties, "exec_cxt.leave_timeout", settings.leaveTimeout, rtclog);
   return settings;
 }
 
@@ -112,6 +136,8 @@ PeriodicExecutionContext::PeriodicExecutionContext(RTObject_ptr owner,
       m_owner(RTObject::_duplicate(owner)),
       m_syncTransition(settings.syncTransition),
       m_transitionTimeout(settings.transitionTimeout),
+      m_callbackTimeout(settings.callbackTimeout),
+      m_attachTimeout(settings.attachTimeout),
       m_rate(validRate(settings.rate) ? settings.rate : Settings().rate) {
   auto self = std::make_shared<Member>();
   self->ref = LightweightRTObject::_duplicate(owner);
@@ -146,7 +172,10 @@ void PeriodicExecutionContext::deactivateObject() {
 
 void PeriodicExecutionContext::finish() {
   std::lock_guard<std::mutex> control(m_controlMutex);
-  m_finished = true;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_finished = true;
+  }
   stopThread(true);
 }
 
@@ -211,27 +240,26 @@ ReturnCode_t PeriodicExecutionContext::set_rate(CORBA::Double rate) {
 ReturnCode_t PeriodicExecutionContext::add_component(LightweightRTObject_ptr comp) {
   if (CORBA::is_nil(comp)) return BAD_PARAMETER;
   {
+    // m_mutex, not m_controlMutex: a callback on the context's thread may add
+    // a component while finish() holds that one and waits for the thread.
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (findLocked(comp)) return PRECONDITION_NOT_MET;
-  }
-  {
-    std::lock_guard<std::mutex> control(m_controlMutex);
-    if (m_finished) return PRECONDITION_NOT_MET;
+    if (m_finished || findLocked(comp)) return PRECONDITION_NOT_MET;
   }
   auto member = std::make_shared<Member>();
   try {
-    member->handle = comp->attach_context(m_ref.in());
-    member->asRTObject = RTObject::_narrow(comp);
+    member->control = privateReference<LightweightRTObject>(comp, m_attachTimeout);
+    member->handle = member->control->attach_context(m_ref.in());
+    member->asRTObject = RTObject::_narrow(member->control.in());
   } catch (const CORBA::Exception& e) {
     RTC_WARN(("add_component: the component did not attach: %s", e._name()));
     return BAD_PARAMETER;
   }
   if (member->handle < 0) return BAD_PARAMETER;
   member->ref = LightweightRTObject::_duplicate(comp);
-  member->ownedActions.reset(new RemoteComponentActions(comp));
+  member->ownedActions.reset(new RemoteComponentActions(comp, m_callbackTimeout));
   member->actions = member->ownedActions.get();
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (findLocked(comp)) return PRECONDITION_NOT_MET;
+  if (m_finished || findLocked(comp)) return PRECONDITION_NOT_MET;
   m_members.push_back(member);
   return RTC_OK;
 }
@@ -251,7 +279,7 @@ ReturnCode_t PeriodicExecutionContext::remove_component(LightweightRTObject_ptr 
     m_members.erase(found);
   }
   try {
-    comp->detach_context(removed->handle);
+    removed->control->detach_context(removed->handle);
   } catch (const CORBA::Exception& e) {
     RTC_WARN(("remove_component: detach_context failed: %s", e._name()));
   }
@@ -468,8 +496,15 @@ void PeriodicExecutionContext::runOnAll(Callback action) {
 }
 
 bool PeriodicExecutionContext::invoke(Member& member, Callback action) {
+  if (member.actions->lost()) return false;
   ReturnCode_t result = member.actions->invoke(action, member.handle);
   if (result == RTC_OK) return true;
+  if (member.actions->lost()) {
+    RTC_WARN(("%s of handle %ld: the component does not answer; it leaves the context",
+              actionName(action), static_cast<long>(member.handle)));
+    dropLost(member);
+    return false;
+  }
   RTC_WARN(("%s of handle %ld returned %d", actionName(action), static_cast<long>(member.handle),
             static_cast<int>(result)));
   bool toError;
@@ -483,8 +518,21 @@ bool PeriodicExecutionContext::invoke(Member& member, Callback action) {
 
 void PeriodicExecutionContext::enterError(Member& member) {
   member.actions->invoke(Callback::Aborting, member.handle);
+  if (member.actions->lost()) {
+    dropLost(member);
+    return;
+  }
   std::lock_guard<std::mutex> lock(m_mutex);
   member.state = ERROR_STATE;
+}
+
+void PeriodicExecutionContext::dropLost(Member& member) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_members.erase(std::remove_if(m_members.begin() + 1, m_members.end(),
+                                 [&](const MemberPtr& m) { return m.get() == &member; }),
+                  m_members.end());
+  member.pending = Transition::None;
+  m_transition.notify_all();
 }
 
 }  // namespace detail

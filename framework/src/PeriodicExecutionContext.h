@@ -4,7 +4,9 @@
 // One thread per context drives its members: the owning component (handle 0)
 // and components added with add_component. While a member is ACTIVE it gets
 // onExecute then onStateUpdate once per period; in ERROR, onError. A callback
-// that fails moves its member to ERROR (onAborting first). State changes
+// that fails moves its member to ERROR (onAborting first); a member in
+// another process that does not answer within the callback timeout is
+// removed without further calls. State changes
 // asked for from outside (activate, deactivate, reset) and rate changes run
 // on the context's thread, so a member's callbacks never overlap. The period
 // is kept against absolute deadlines on the monotonic clock; a late period
@@ -36,6 +38,10 @@ class PeriodicExecutionContext : public virtual POA_RTC::ExecutionContextService
     double rate = 1000.0;            // exec_cxt.periodic.rate, Hz
     bool syncTransition = true;      // exec_cxt.sync_transition
     double transitionTimeout = 0.5;  // exec_cxt.transition_timeout, seconds
+    // Call timeouts towards components and contexts in other processes.
+    std::chrono::milliseconds callbackTimeout{10000};  // exec_cxt.callback_timeout
+    std::chrono::milliseconds attachTimeout{2000};     // exec_cxt.attach_timeout
+    std::chrono::milliseconds leaveTimeout{2000};      // exec_cxt.leave_timeout
   };
   /// The exec_cxt.* settings of `properties`; a bad value is logged and its
   /// default used.
@@ -88,7 +94,8 @@ class PeriodicExecutionContext : public virtual POA_RTC::ExecutionContextService
 
   struct Member {
     LightweightRTObject_var ref;
-    RTObject_var asRTObject;  // nil when the member is no RTObject
+    LightweightRTObject_var control;  // for detach_context; nil for the owner
+    RTObject_var asRTObject;          // nil when the member is no RTObject
     ComponentActions* actions = nullptr;
     std::unique_ptr<ComponentActions> ownedActions;  // for added components
     UniqueId handle = 0;
@@ -122,12 +129,16 @@ class PeriodicExecutionContext : public virtual POA_RTC::ExecutionContextService
   /// Runs one callback; a failure sends the member to ERROR.
   bool invoke(Member& member, Callback action);
   void enterError(Member& member);
+  /// Removes a member that no longer answers; no call is made on it.
+  void dropLost(Member& member);
   std::vector<MemberPtr> snapshot();
 
   Logger rtclog;
   RTObject_var m_owner;
   const bool m_syncTransition;
   const double m_transitionTimeout;
+  const std::chrono::milliseconds m_callbackTimeout;
+  const std::chrono::milliseconds m_attachTimeout;
   ExecutionContextService_var m_ref;
   PortableServer::POA_var m_poa;
   PortableServer::ObjectId_var m_objectId;
@@ -137,9 +148,9 @@ class PeriodicExecutionContext : public virtual POA_RTC::ExecutionContextService
   std::thread m_thread;
   std::atomic<std::thread::id> m_threadId;
   std::atomic<bool> m_running{false};
-  bool m_finished = false;  // guarded by m_controlMutex
 
   mutable std::mutex m_mutex;
+  bool m_finished = false;  // set under both mutexes; read under either
   std::condition_variable m_wake;        // work for the context's thread
   std::condition_variable m_transition;  // a transition has completed
   std::vector<MemberPtr> m_members;      // m_members[0] is the owner

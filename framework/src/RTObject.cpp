@@ -20,8 +20,6 @@ namespace {
 // Handles of contexts a component is attached to start here; owned ones are
 // numbered from 0.
 constexpr UniqueId kFirstAttachedHandle = 1000;
-// Calls on contexts of other components must not hold a teardown for long.
-constexpr CORBA::ULong kPeerCallTimeoutMs = 2000;
 
 }  // namespace
 
@@ -131,9 +129,10 @@ ReturnCode_t RTObject_impl::Impl::initialize() {
   CORBA::Object_var object = m_poa->id_to_reference(m_objectId.in());
   m_ref = RTObject::_narrow(object.in());
 
-  m_context = new detail::PeriodicExecutionContext(
-      m_ref.in(), *this, detail::PeriodicExecutionContext::settingsFrom(m_properties, rtclog),
-      m_instanceName);
+  detail::PeriodicExecutionContext::Settings settings =
+      detail::PeriodicExecutionContext::settingsFrom(m_properties, rtclog);
+  m_leaveTimeout = settings.leaveTimeout;
+  m_context = new detail::PeriodicExecutionContext(m_ref.in(), *this, settings, m_instanceName);
   m_context->activateObject();
   m_contextRef = ExecutionContextService::_duplicate(m_context->getRef());
 
@@ -266,9 +265,12 @@ CORBA::Boolean RTObject_impl::Impl::isAlive(ExecutionContext_ptr context) {
 
 UniqueId RTObject_impl::Impl::attachContext(ExecutionContext_ptr context) {
   if (CORBA::is_nil(context) || m_stage != Stage::Alive) return -1;
+  ExecutionContext_var stored;
   ExecutionContextService_var service;
   try {
-    service = ExecutionContextService::_narrow(context);
+    // Ours alone: leaving the context later calls it within m_leaveTimeout.
+    stored = detail::privateReference<ExecutionContext>(context, m_leaveTimeout);
+    service = ExecutionContextService::_narrow(stored.in());
   } catch (const CORBA::Exception&) {
     return -1;
   }
@@ -281,8 +283,6 @@ UniqueId RTObject_impl::Impl::attachContext(ExecutionContext_ptr context) {
     if (entry.second->_is_equivalent(context)) return entry.first;
   }
   UniqueId handle = m_nextAttachedHandle++;
-  ExecutionContext_var stored = ExecutionContext::_duplicate(context);
-  omniORB::setClientCallTimeout(stored.in(), kPeerCallTimeoutMs);
   m_attached[handle] = stored;
   return handle;
 }

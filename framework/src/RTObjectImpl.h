@@ -12,6 +12,7 @@
 #include <rtm/RTObject.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -115,8 +116,9 @@ struct RTObject_impl::Impl : public detail::ComponentActions {
   ExecutionContextService_var m_contextRef;
 
   mutable std::mutex m_attachedMutex;
-  std::map<UniqueId, ExecutionContext_var> m_attached;
+  std::map<UniqueId, ExecutionContext_var> m_attached;  // references of our own
   UniqueId m_nextAttachedHandle;
+  std::chrono::milliseconds m_leaveTimeout{0};  // set by initialize()
 };
 
 }  // namespace RTC

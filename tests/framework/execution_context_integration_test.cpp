@@ -1,0 +1,58 @@
+// An execution context with a member in another process that stops
+// answering: each call on it is bounded by the callback timeout, the member
+// leaves the context, and the owner still ends.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "framework/LifecycleProcess.h"
+#include "framework/ProbeComponent.h"
+#include "support/NameServer.h"
+#include "support/WaitFor.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using probe::ProbeComponent;
+using testing_support::waitFor;
+
+TEST(ExecutionContextPeer, StoppedMemberLeavesTheContextAndTheOwnerStillEnds) {
+  probe::registerProbe("PeerHost");
+  ProbeComponent* host =
+      probe::createProbe("PeerHost?exec_cxt.callback_timeout=1&exec_cxt.transition_timeout=10");
+  ASSERT_NE(host, nullptr);
+  testing_support::NameServer names;
+  lifecycle::Process peer(names.address(), {});
+  ASSERT_TRUE(peer->waitForOutput("ready", 10s)) << peer->errors();
+  CORBA::Object_var object = lifecycle::resolveComponent(names.address());
+  RTC::LightweightRTObject_var member = RTC::LightweightRTObject::_narrow(object.in());
+  ASSERT_FALSE(CORBA::is_nil(member));
+
+  ASSERT_EQ(host->context()->add_component(member), RTC::RTC_OK);
+  ASSERT_EQ(host->context()->activate_component(member), RTC::RTC_OK);
+  ASSERT_TRUE(peer->waitForOutput("onExecute", 10s)) << peer->output();
+
+  ASSERT_TRUE(peer->stop());
+  // The next onExecute gets no answer within the second the host allows.
+  EXPECT_TRUE(waitFor(
+      [&] { return host->context()->get_component_state(member) == RTC::CREATED_STATE; }, 60s));
+  // The host's own context has gone on running its owner meanwhile.
+  int executed = host->counts[probe::Execute];
+  ASSERT_EQ(host->context()->activate_component(host->getObjRef()), RTC::RTC_OK);
+  EXPECT_TRUE(waitFor([&] { return host->counts[probe::Execute] > executed; }));
+
+  RTC::RTObject_var hostRef = RTC::RTObject::_duplicate(host->getObjRef());
+  EXPECT_EQ(hostRef->exit(), RTC::RTC_OK);
+  EXPECT_TRUE(waitFor(
+      [&] {
+        auto all = probe::testManager().getComponents();
+        return std::find(all.begin(), all.end(), host) == all.end();
+      },
+      60s));
+
+  peer->signal(SIGCONT);
+  peer->signal(SIGINT);
+  EXPECT_EQ(peer->wait(30s), 0) << peer->errors();
+}
+
+}  // namespace
