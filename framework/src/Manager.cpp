@@ -2,6 +2,7 @@
 #include <rtm/RTObject.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -101,7 +102,8 @@ struct Manager::Impl {
   coil::Properties config;
   ModuleInitProc initProc = nullptr;
   std::unique_ptr<detail::NamingBinder> naming;
-  std::unique_ptr<detail::ShutdownSignals> signals;
+  std::unique_ptr<detail::ShutdownSignals> signals;  // guarded by threadsMutex
+  std::mutex threadsMutex;
 
   // Serialises creation, finalization and shutdown.
   std::mutex lifecycleMutex;
@@ -120,7 +122,8 @@ struct Manager::Impl {
   std::condition_variable requestReady;
   std::deque<Request> requests;
   bool controlStopping = false;
-  std::thread control;
+  std::thread control;                       // guarded by threadsMutex
+  std::atomic<std::thread::id> controlId{};  // set by the control thread
 
   explicit Impl(Manager& owner) : manager(owner) {}
 
@@ -132,7 +135,10 @@ struct Manager::Impl {
     requestReady.notify_all();
   }
 
+  bool onControlThread() const { return controlId.load() == std::this_thread::get_id(); }
+
   void runControl() {
+    controlId = std::this_thread::get_id();
     for (;;) {
       Request request;
       {
@@ -167,9 +173,19 @@ struct Manager::Impl {
     requestReady.notify_all();
   }
 
-  void joinThreads() {
-    if (control.joinable() && control.get_id() != std::this_thread::get_id()) control.join();
+  /// Restores the signal handlers that were there before the manager.
+  void releaseSignals() {
+    std::lock_guard<std::mutex> lock(threadsMutex);
     signals.reset();
+  }
+
+  /// Joins the control thread once it has stopped. On the control thread
+  /// itself it does nothing: a later caller joins it.
+  /// REQUIRES: stopControl() called.
+  void joinControl() {
+    if (onControlThread()) return;
+    std::lock_guard<std::mutex> lock(threadsMutex);
+    if (control.joinable()) control.join();
   }
 
   std::set<std::string> instanceNamesLocked() {
@@ -318,10 +334,7 @@ RTObject_impl* Manager::Impl::create(const char* compArgs) {
 
 Manager::Manager() : m_impl(new Impl(*this)) {}
 
-Manager::~Manager() {
-  shutdown();
-  m_impl->joinThreads();
-}
+Manager::~Manager() { shutdown(); }
 
 Manager* Manager::init(int argc, char** argv) {
   std::lock_guard<std::mutex> lock(g_managerMutex);
@@ -388,7 +401,7 @@ void Manager::runManager(bool no_block) {
     std::unique_lock<std::mutex> lock(m_impl->stateMutex);
     m_impl->stateChanged.wait(lock, [this] { return m_impl->state == Impl::State::Down; });
   }
-  m_impl->joinThreads();
+  m_impl->joinControl();
 }
 
 bool Manager::registerFactory(coil::Properties& profile, RtcNewFunc new_func,
@@ -437,9 +450,10 @@ void Manager::shutdown() {
   {
     std::unique_lock<std::mutex> lock(m_impl->stateMutex);
     if (m_impl->state != Impl::State::Running) {
-      if (m_impl->control.get_id() != std::this_thread::get_id()) {
-        m_impl->stateChanged.wait(lock, [this] { return m_impl->state == Impl::State::Down; });
-      }
+      if (m_impl->onControlThread()) return;
+      m_impl->stateChanged.wait(lock, [this] { return m_impl->state == Impl::State::Down; });
+      lock.unlock();
+      m_impl->joinControl();
       return;
     }
     m_impl->state = Impl::State::ShuttingDown;
@@ -461,12 +475,15 @@ void Manager::shutdown() {
   if (m_impl->naming) m_impl->naming->stop();
   m_impl->stopControl();
   detail::OrbRuntime::instance().shutdown();
+  // Before Down: a thread that waits for Down may be joining this one.
+  m_impl->releaseSignals();
   RTC_INFO(("shut down"));
   {
     std::lock_guard<std::mutex> lock(m_impl->stateMutex);
     m_impl->state = Impl::State::Down;
   }
   m_impl->stateChanged.notify_all();
+  m_impl->joinControl();
 }
 
 void Manager::terminate() { m_impl->post(Impl::Request{true, 0}); }

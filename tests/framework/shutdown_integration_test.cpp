@@ -1,6 +1,7 @@
 // Orderly ends of a component process: SIGINT, SIGTERM and exit() over
 // CORBA each deactivate, finalize, unbind and destroy the component, and
-// the process exits with status 0.
+// the process exits with status 0; shutdown() after runManager(true) leaves
+// neither threads nor signal handlers behind.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -95,6 +96,25 @@ TEST(Shutdown, ExitKeepsTheProcessWhenShutdownOnNoComponentsIsOff) {
   component->signal(SIGTERM);
   EXPECT_EQ(component->wait(), 0);
   EXPECT_TRUE(inOrder(component->output(), {"onFinalize", "destroyed", "runManager returned"}));
+}
+
+TEST(Shutdown, AfterNonBlockingRunJoinsItsThreadsAndGivesSigintBack) {
+  NameServer names;
+  lifecycle::Process component(names.address(), {}, {"LIFECYCLE_NO_BLOCK=1"});
+  ASSERT_TRUE(waitFor([&] {
+    std::string output = component->output();
+    std::size_t at = output.find("threads ");
+    return at != std::string::npos && output.find('\n', at) != std::string::npos;
+  })) << component->output()
+      << component->errors();
+  // Only the main thread is left: context, naming, control and signal
+  // watcher threads have all been joined.
+  EXPECT_TRUE(inOrder(component->output(), {"onFinalize", "destroyed", "threads 1"}))
+      << component->output();
+
+  // With the manager's handler gone, SIGINT ends the process as by default.
+  component->signal(SIGINT);
+  EXPECT_EQ(component->wait(), 128 + SIGINT) << component->errors();
 }
 
 }  // namespace

@@ -6,9 +6,14 @@
 //   LIFECYCLE_BLOCK=1     onExecute blocks until the context stops running,
 //                         polling is_running() as a component waiting for
 //                         input would
+//   LIFECYCLE_NO_BLOCK=1  runManager(true), then shutdown(); prints the number
+//                         of threads left and waits for a signal
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/Manager.h>
 #include <rtm/idl/BasicDataTypeSkel.h>
+
+#include <dirent.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -89,12 +94,29 @@ void moduleInit(RTC::Manager* manager) {
   std::cout << "ready" << std::endl;
 }
 
+int threadCount() {
+  int count = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return -1;
+  while (dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(tasks);
+  return count;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
   manager->setModuleInitProc(moduleInit);
   manager->activateManager();
+  if (enabled("LIFECYCLE_NO_BLOCK")) {
+    manager->runManager(true);
+    manager->shutdown();
+    std::cout << "threads " << threadCount() << std::endl;
+    for (;;) pause();
+  }
   manager->runManager(false);
   std::cout << "runManager returned" << std::endl;
   return 0;
