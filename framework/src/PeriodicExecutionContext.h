@@ -28,11 +28,13 @@
 #include <vector>
 
 #include "ComponentActions.h"
+#include "CountedServant.h"
 
 namespace RTC {
 namespace detail {
 
-class PeriodicExecutionContext : public virtual POA_RTC::ExecutionContextService {
+class PeriodicExecutionContext : public virtual POA_RTC::ExecutionContextService,
+                                 public CountedServant {
  public:
   struct Settings {
     double rate = 1000.0;            // exec_cxt.periodic.rate, Hz
@@ -150,7 +152,7 @@ class PeriodicExecutionContext : public virtual POA_RTC::ExecutionContextService
   std::atomic<bool> m_running{false};
 
   mutable std::mutex m_mutex;
-  bool m_finished = false;  // set under both mutexes; read under either
+  bool m_finished = false;               // set under both mutexes; read under either
   std::condition_variable m_wake;        // work for the context's thread
   std::condition_variable m_transition;  // a transition has completed
   std::vector<MemberPtr> m_members;      // m_members[0] is the owner

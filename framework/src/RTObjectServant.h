@@ -13,12 +13,13 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "CountedServant.h"
 #include "RTObjectImpl.h"
 
 namespace RTC {
 namespace detail {
 
-class RTObjectServant : public virtual POA_OpenRTM::DataFlowComponent {
+class RTObjectServant : public virtual POA_OpenRTM::DataFlowComponent, public CountedServant {
  public:
   explicit RTObjectServant(RTObject_impl::Impl& owner) : m_owner(&owner) {}
 
