@@ -74,12 +74,19 @@ RTObject_impl::Impl::~Impl() {
 }
 
 ReturnCode_t RTObject_impl::Impl::invoke(detail::Callback action, UniqueId handle) {
-  return runCallback(action, handle);
+  std::lock_guard<std::mutex> lock(m_callbackMutex);
+  return runCallbackLocked(action, handle);
 }
 
-ReturnCode_t RTObject_impl::Impl::runCallback(detail::Callback action, UniqueId handle) {
-  using detail::Callback;
+ReturnCode_t RTObject_impl::Impl::invokeFromPeer(detail::Callback action, UniqueId handle) {
   std::lock_guard<std::mutex> lock(m_callbackMutex);
+  // Under the lock that onFinalize runs under, so none comes after it.
+  if (!acceptsCallbacks()) return PRECONDITION_NOT_MET;
+  return runCallbackLocked(action, handle);
+}
+
+ReturnCode_t RTObject_impl::Impl::runCallbackLocked(detail::Callback action, UniqueId handle) {
+  using detail::Callback;
   detail::CallbackScope scope;
   try {
     switch (action) {

@@ -36,6 +36,10 @@ struct RTObject_impl::Impl : public detail::ComponentActions {
   /// Runs one callback of the component, never two at a time; an exception
   /// from the callback becomes RTC_ERROR. Thread-safe.
   ReturnCode_t invoke(detail::Callback action, UniqueId handle) override;
+  /// invoke() for a context reached over CORBA: PRECONDITION_NOT_MET unless
+  /// the component is alive or leaving the contexts it was attached to, which
+  /// deactivate it on the way.
+  ReturnCode_t invokeFromPeer(detail::Callback action, UniqueId handle);
 
   // Life cycle, driven by the manager.
   /// REQUIRES: stage Created; called before initialize().
@@ -58,13 +62,6 @@ struct RTObject_impl::Impl : public detail::ComponentActions {
   void deactivateObjects();
 
   Stage stage() const { return m_stage.load(); }
-  /// Whether callbacks from execution contexts reach the component: while it
-  /// is alive, and while it leaves the contexts it was attached to, which
-  /// deactivate it on the way.
-  bool acceptsCallbacks() const {
-    Stage stage = m_stage.load();
-    return stage == Stage::Alive || stage == Stage::Leaving;
-  }
   const std::string& instanceName() const { return m_instanceName; }
   const std::string& typeName() const { return m_typeName; }
   coil::Properties& properties() { return m_properties; }
@@ -90,7 +87,12 @@ struct RTObject_impl::Impl : public detail::ComponentActions {
   PortServiceList* portRefs();
 
  private:
-  ReturnCode_t runCallback(detail::Callback action, UniqueId handle);
+  /// REQUIRES: m_callbackMutex held.
+  ReturnCode_t runCallbackLocked(detail::Callback action, UniqueId handle);
+  bool acceptsCallbacks() const {
+    Stage stage = m_stage.load();
+    return stage == Stage::Alive || stage == Stage::Leaving;
+  }
   void leaveAttachedContexts();
 
   RTObject_impl& m_component;

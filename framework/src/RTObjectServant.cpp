@@ -33,8 +33,7 @@ void RTObjectServant::detach() {
 
 ReturnCode_t RTObjectServant::runCallback(Callback action, ExecutionContextHandle_t handle) {
   Call call(*this);
-  if (!call.owner().acceptsCallbacks()) return PRECONDITION_NOT_MET;
-  return call.owner().invoke(action, handle);
+  return call.owner().invokeFromPeer(action, handle);
 }
 
 // The manager runs onInitialize and onFinalize itself, exactly once each.

@@ -61,6 +61,7 @@ class ProbeComponent : public RTC::DataFlowComponentBase {
   std::atomic<bool> overlapped{false};  // two callbacks ran at once
   std::atomic<std::thread::id> activatedOn{};
   std::atomic<int> deactivationsAtFinalize{-1};  // counts[Deactivated] in onFinalize
+  std::atomic<int> executesAfterFinalize{0};
   std::mutex timesMutex;
   std::vector<std::chrono::steady_clock::time_point> executeStarts;
 
@@ -78,6 +79,7 @@ class ProbeComponent : public RTC::DataFlowComponentBase {
   }
   RTC::ReturnCode_t onDeactivated(RTC::UniqueId) override { return record(Deactivated); }
   RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
+    if (counts[Finalize] > 0) ++executesAfterFinalize;
     {
       std::lock_guard<std::mutex> lock(timesMutex);
       executeStarts.push_back(std::chrono::steady_clock::now());

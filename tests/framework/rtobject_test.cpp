@@ -1,6 +1,7 @@
 // What a component answers over CORBA: contexts and handles, SDO
-// operations, operations a peer may not call, stable references; calls that
-// race the component's teardown; leaving the contexts it was attached to.
+// operations, operations a peer may not call, stable references; calls and
+// callbacks that race the component's teardown; leaving the contexts it was
+// attached to.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -191,6 +192,31 @@ TEST_F(RTObjectTest, RepeatedExitAnswersOk) {
   }));
 }
 
+// What the last component of a type registered by registerObserved() showed
+// when it was destroyed.
+struct AtDestruction {
+  std::atomic<int> deactivationsAtFinalize{-1};
+  std::atomic<int> executesAfterFinalize{-1};
+};
+
+AtDestruction& atDestruction() {
+  static AtDestruction seen;
+  return seen;
+}
+
+void registerObserved(const char* type) {
+  coil::Properties profile;
+  profile.setProperty("implementation_id", type);
+  probe::testManager().registerFactory(
+      profile, [](RTC::Manager* m) -> RTC::RTObject_impl* { return new ProbeComponent(m); },
+      [](RTC::RTObject_impl* object) {
+        auto* component = static_cast<ProbeComponent*>(object);
+        atDestruction().deactivationsAtFinalize = component->deactivationsAtFinalize.load();
+        atDestruction().executesAfterFinalize = component->executesAfterFinalize.load();
+        delete component;
+      });
+}
+
 // Calls in flight while the manager finalizes the component either get their
 // answer or OBJECT_NOT_EXIST; the servant never reaches a component that is
 // gone. Many short runs on one CPU, since the window is narrow.
@@ -229,23 +255,46 @@ TEST(RTObjectTeardown, CallsRacingTeardownAnswerOrRaiseObjectNotExist) {
   }
 }
 
+// A context's callback let in just before the component's finalization runs
+// before onFinalize or not at all. Many short runs on one CPU.
+TEST(RTObjectTeardown, NoCallbackReachesTheComponentAfterOnFinalize) {
+  registerObserved("Finishing");
+  OneCpu oneCpu;
+  for (int run = 0; run < 50; ++run) {
+    SCOPED_TRACE(run);
+    ProbeComponent* component = probe::createProbe("Finishing");
+    ASSERT_NE(component, nullptr);
+    // Its own context holds the callback lock most of the time, so the
+    // caller below waits for it after it has been let in.
+    component->executeDelayMs = 1;
+    ASSERT_EQ(component->context()->activate_component(component->getObjRef()), RTC::RTC_OK);
+    RTC::DataFlowComponentAction_var ref =
+        RTC::DataFlowComponentAction::_narrow(component->getObjRef());
+    std::atomic<int> otherFailures{0};
+    std::thread caller([&] {
+      try {
+        for (;;) ref->on_execute(7);
+      } catch (const CORBA::OBJECT_NOT_EXIST&) {
+      } catch (const CORBA::Exception&) {
+        ++otherFailures;
+      }
+    });
+    EXPECT_EQ(probe::exitAndWait(component), RTC::RTC_OK);
+    caller.join();
+    EXPECT_EQ(otherFailures, 0);
+    EXPECT_EQ(atDestruction().executesAfterFinalize, 0);
+  }
+}
+
 // A component active in another component's context gets onDeactivated there
 // before onFinalize when it exits, and leaves that context.
 TEST(RTObjectTeardown, ExitDeactivatesInTheContextsItIsAttachedTo) {
-  static std::atomic<int> deactivationsAtFinalize{-1};
-  coil::Properties profile;
-  profile.setProperty("implementation_id", "Leaving");
-  probe::testManager().registerFactory(
-      profile, [](RTC::Manager* m) -> RTC::RTObject_impl* { return new ProbeComponent(m); },
-      [](RTC::RTObject_impl* c) {
-        deactivationsAtFinalize = static_cast<ProbeComponent*>(c)->deactivationsAtFinalize.load();
-        delete c;
-      });
+  registerObserved("Leaving");
   probe::registerProbe("Host");
   // Its context waits long enough for the deactivation on a busy machine.
   ProbeComponent* host = probe::createProbe("Host?exec_cxt.transition_timeout=30");
   ASSERT_NE(host, nullptr);
-  auto* leaving = dynamic_cast<ProbeComponent*>(probe::testManager().createComponent("Leaving"));
+  ProbeComponent* leaving = probe::createProbe("Leaving");
   ASSERT_NE(leaving, nullptr);
   RTC::RTObject_var leavingRef = RTC::RTObject::_duplicate(leaving->getObjRef());
   ASSERT_EQ(host->context()->add_component(leavingRef), RTC::RTC_OK);
@@ -257,7 +306,7 @@ TEST(RTObjectTeardown, ExitDeactivatesInTheContextsItIsAttachedTo) {
     auto all = probe::testManager().getComponents();
     return std::find(all.begin(), all.end(), leaving) == all.end();
   }));
-  EXPECT_EQ(deactivationsAtFinalize, 1);
+  EXPECT_EQ(atDestruction().deactivationsAtFinalize, 1);
   // It left the host's context.
   EXPECT_EQ(host->context()->get_component_state(leavingRef), RTC::CREATED_STATE);
   RTC::ExecutionContextService_var service = RTC::ExecutionContextService::_narrow(host->context());
