@@ -52,7 +52,7 @@ TEST(ExecutionContextPeer, StoppedMemberLeavesTheContextAndTheOwnerStillEnds) {
 
   peer->signal(SIGCONT);
   peer->signal(SIGINT);
-  EXPECT_EQ(peer->wait(30s), 0) << peer->errors();
+  EXPECT_EQ(peer->wait(30s), 0) << peer->output() << peer->errors();
 }
 
 }  // namespace

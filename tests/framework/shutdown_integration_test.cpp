@@ -103,13 +103,12 @@ TEST(Shutdown, AfterNonBlockingRunJoinsItsThreadsAndGivesSigintBack) {
   lifecycle::Process component(names.address(), {}, {"LIFECYCLE_NO_BLOCK=1"});
   ASSERT_TRUE(waitFor([&] {
     std::string output = component->output();
-    std::size_t at = output.find("threads ");
+    std::size_t at = output.find("threads left ");
     return at != std::string::npos && output.find('\n', at) != std::string::npos;
   })) << component->output()
       << component->errors();
-  // Only the main thread is left: context, naming, control and signal
-  // watcher threads have all been joined.
-  EXPECT_TRUE(inOrder(component->output(), {"onFinalize", "destroyed", "threads 1"}))
+  // Context, naming, control and signal watcher threads have all been joined.
+  EXPECT_TRUE(inOrder(component->output(), {"onFinalize", "destroyed", "threads left 0"}))
       << component->output();
 
   // With the manager's handler gone, SIGINT ends the process as by default.

@@ -7,12 +7,12 @@
 //                         polling is_running() as a component waiting for
 //                         input would
 //   LIFECYCLE_NO_BLOCK=1  runManager(true), then shutdown(); prints the number
-//                         of threads left and waits for a signal
+//                         of threads left beside those there before the
+//                         manager, and waits for a signal
+#include <dirent.h>
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/Manager.h>
 #include <rtm/idl/BasicDataTypeSkel.h>
-
-#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -108,13 +108,17 @@ int threadCount() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A sanitizer's runtime may start a thread of its own with the first thread
+  // a program starts; one started and joined here puts it in the baseline.
+  std::thread([] {}).join();
+  const int threadsBefore = threadCount();
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
   manager->setModuleInitProc(moduleInit);
   manager->activateManager();
   if (enabled("LIFECYCLE_NO_BLOCK")) {
     manager->runManager(true);
     manager->shutdown();
-    std::cout << "threads " << threadCount() << std::endl;
+    std::cout << "threads left " << threadCount() - threadsBefore << std::endl;
     for (;;) pause();
   }
   manager->runManager(false);
