@@ -50,7 +50,15 @@ TEST(ExecutionContextPeer, StoppedMemberLeavesTheContextAndTheOwnerStillEnds) {
       },
       60s));
 
+  // Back again, the peer still ends in order.
   peer->signal(SIGCONT);
+  EXPECT_TRUE(waitFor([&] {
+    try {
+      return !member->_non_existent();
+    } catch (const CORBA::Exception&) {
+      return false;
+    }
+  }));
   peer->signal(SIGINT);
   EXPECT_EQ(peer->wait(30s), 0) << peer->output() << peer->errors();
 }
