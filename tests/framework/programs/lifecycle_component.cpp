@@ -118,7 +118,13 @@ int main(int argc, char** argv) {
   if (enabled("LIFECYCLE_NO_BLOCK")) {
     manager->runManager(true);
     manager->shutdown();
-    std::cout << "threads left " << threadCount() - threadsBefore << std::endl;
+    // The ORB's own threads end on their own and may take a moment to go.
+    int left = threadCount() - threadsBefore;
+    for (int wait = 0; wait < 100 && left > 0; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      left = threadCount() - threadsBefore;
+    }
+    std::cout << "threads left " << left << std::endl;
     for (;;) pause();
   }
   manager->runManager(false);
