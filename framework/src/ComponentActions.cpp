@@ -11,21 +11,18 @@ namespace {
 thread_local bool tlsInsideCallback = false;
 }
 
-namespace {
-
-CORBA::ULong milliseconds(std::chrono::milliseconds timeout) {
-  return static_cast<CORBA::ULong>(std::max<std::chrono::milliseconds::rep>(1, timeout.count()));
-}
-
-}  // namespace
-
-CORBA::Object_ptr privateReference(CORBA::Object_ptr reference, std::chrono::milliseconds timeout) {
+CORBA::Object_ptr privateReference(CORBA::Object_ptr reference) {
   if (CORBA::is_nil(reference)) return CORBA::Object::_nil();
   CORBA::ORB_ptr orb = OrbRuntime::instance().orb();
   CORBA::String_var ior = orb->object_to_string(reference);
-  CORBA::Object_var copy = orb->string_to_object(ior.in());
-  omniORB::setClientCallTimeout(copy.in(), milliseconds(timeout));
-  return copy._retn();
+  return orb->string_to_object(ior.in());
+}
+
+void setCallTimeout(CORBA::Object_ptr reference, std::chrono::milliseconds timeout) {
+  if (CORBA::is_nil(reference)) return;
+  omniORB::setClientCallTimeout(
+      reference,
+      static_cast<CORBA::ULong>(std::max<std::chrono::milliseconds::rep>(1, timeout.count())));
 }
 
 bool peerUnreachable(const CORBA::SystemException& e) {
@@ -41,9 +38,7 @@ RemoteComponentActions::RemoteComponentActions(LightweightRTObject_ptr component
   try {
     m_dataFlow = DataFlowComponentAction::_narrow(m_component.in());
     // A narrowed reference may be a new one, without the timeout.
-    if (!CORBA::is_nil(m_dataFlow)) {
-      omniORB::setClientCallTimeout(m_dataFlow.in(), milliseconds(timeout));
-    }
+    setCallTimeout(m_dataFlow.in(), timeout);
   } catch (const CORBA::SystemException& e) {
     m_dataFlow = DataFlowComponentAction::_nil();
     if (peerUnreachable(e)) m_lost = true;

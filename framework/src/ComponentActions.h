@@ -56,17 +56,24 @@ class RemoteComponentActions : public ComponentActions {
   std::atomic<bool> m_lost{false};
 };
 
-/// A reference to the object of `reference` that is this caller's alone,
-/// with every call on it bounded by `timeout`: omniORB keeps the timeout in
-/// the reference, which the caller of an operation may share.
-CORBA::Object_ptr privateReference(CORBA::Object_ptr reference, std::chrono::milliseconds timeout);
+/// A reference to the object of `reference` that is this caller's alone:
+/// omniORB keeps a call timeout in the reference, and the caller of an
+/// operation may share the one it passed.
+CORBA::Object_ptr privateReference(CORBA::Object_ptr reference);
 
-/// privateReference() as the interface `T`, without asking the object.
+/// Bounds every call on `reference` by `timeout` (at least 1 ms).
+void setCallTimeout(CORBA::Object_ptr reference, std::chrono::milliseconds timeout);
+
+/// privateReference() as the interface `T`, without asking the object, with
+/// every call on it bounded by `timeout`.
 template <class T>
 typename T::_ptr_type privateReference(typename T::_ptr_type reference,
                                        std::chrono::milliseconds timeout) {
-  CORBA::Object_var copy = privateReference(static_cast<CORBA::Object_ptr>(reference), timeout);
-  return T::_unchecked_narrow(copy.in());
+  CORBA::Object_var copy = privateReference(static_cast<CORBA::Object_ptr>(reference));
+  // Set on the narrowed reference: narrowing may make a new one.
+  typename T::_ptr_type narrowed = T::_unchecked_narrow(copy.in());
+  setCallTimeout(narrowed, timeout);
+  return narrowed;
 }
 
 /// True for the system exceptions that show a peer unreachable rather than

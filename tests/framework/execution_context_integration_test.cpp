@@ -1,9 +1,11 @@
 // An execution context with a member in another process that stops
 // answering: each call on it is bounded by the callback timeout, the member
-// leaves the context, and the owner still ends.
+// leaves the context, and the owner still ends; adding a stopped component is
+// bounded by the attach timeout.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
 
 #include "framework/LifecycleProcess.h"
 #include "framework/ProbeComponent.h"
@@ -61,6 +63,28 @@ TEST(ExecutionContextPeer, StoppedMemberLeavesTheContextAndTheOwnerStillEnds) {
   }));
   peer->signal(SIGINT);
   EXPECT_EQ(peer->wait(30s), 0) << peer->output() << peer->errors();
+}
+
+TEST(ExecutionContextPeer, AddingAStoppedComponentFailsWithinTheAttachTimeout) {
+  probe::registerProbe("AttachHost");
+  ProbeComponent* host = probe::createProbe("AttachHost?exec_cxt.attach_timeout=1");
+  ASSERT_NE(host, nullptr);
+  // Before the peer: should the call hang, the peer's end as the test closes
+  // lets it return before this waits for it.
+  std::future<RTC::ReturnCode_t> added;
+  testing_support::NameServer names;
+  lifecycle::Process peer(names.address(), {});
+  ASSERT_TRUE(peer->waitForOutput("ready", 10s)) << peer->errors();
+  CORBA::Object_var object = lifecycle::resolveComponent(names.address());
+  RTC::LightweightRTObject_var member = RTC::LightweightRTObject::_narrow(object.in());
+  ASSERT_FALSE(CORBA::is_nil(member));
+  ASSERT_TRUE(peer->stop());
+
+  added = std::async(std::launch::async, [&] { return host->context()->add_component(member); });
+  ASSERT_EQ(added.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(added.get(), RTC::BAD_PARAMETER);
+  EXPECT_EQ(host->context()->get_component_state(member), RTC::CREATED_STATE);
+  probe::exitAndWait(host);
 }
 
 }  // namespace
