@@ -208,11 +208,11 @@ const double kBusyRate = 1e4;
 // The binder counts in milliseconds; below 10 ms it re-binds with hardly a
 // pause and keeps the name servers busy.
 const double kShortestNamingInterval = 0.01;
-// The ORB takes call timeouts as 32-bit milliseconds.
-const double kLongestCallTimeout = 1e6;
 // Names come back after a name server restart; doing that more than once a
 // second only adds traffic.
 const double kBriefNamingInterval = 1.0;
+// A call to a peer may wait a day at most.
+const double kLongestCallTimeout = 86400;
 
 // Refuses a value of `key` beyond `bound`, saying `why` it cannot work.
 void requireBound(const coil::Properties& config, const std::string& key, double bound, bool upper,
@@ -258,7 +258,7 @@ void validate(const coil::Properties& config) {
        {"exec_cxt.callback_timeout", "exec_cxt.attach_timeout", "exec_cxt.leave_timeout"}) {
     requireNumber(config, key, false);
     requireBound(config, key, kLongestCallTimeout, true,
-                 "seconds; the ORB counts call timeouts in milliseconds below 2^32");
+                 "seconds; a peer that has not answered in a day will not");
   }
   for (const char* key : {"naming.enable", "exec_cxt.sync_transition", "manager.shutdown_on_nortcs",
                           "manager.corba_servant", "manager.is_master", "logger.enable"}) {

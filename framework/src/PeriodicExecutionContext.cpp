@@ -20,8 +20,8 @@ namespace {
 constexpr double kShortestPeriod = 1e-9;
 constexpr double kLongestPeriod = 1e6;
 
-// Call timeouts are whole milliseconds, at least one, below 2^32.
-constexpr double kLongestCallTimeout = 1e6;
+// Call timeouts are whole milliseconds, at least one, up to a day.
+constexpr double kLongestCallTimeout = 86400;
 
 bool validRate(double rate) { return std::isfinite(rate) && rate > 0.0; }
 

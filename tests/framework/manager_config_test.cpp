@@ -306,7 +306,7 @@ TEST_F(ManagerConfig, BadValuesAreClearErrors) {
       {"exec_cxt.transition_timeout:-0.5", "exec_cxt.transition_timeout: must be 0 or more"},
       {"exec_cxt.transition_timeout:nan", "is not a number"},
       {"exec_cxt.callback_timeout:0", "exec_cxt.callback_timeout: must be greater than 0"},
-      {"exec_cxt.leave_timeout:5e6", "exec_cxt.leave_timeout: must be 1e+06 or less"},
+      {"exec_cxt.leave_timeout:1e5", "exec_cxt.leave_timeout: must be 86400 or less"},
       {"naming.enable:maybe", "naming.enable: expected YES or NO, got 'maybe'"},
       {"logger.log_level:LOUD", "logger.log_level: unknown level 'LOUD'"},
       {"corba.endpoints:127.0.0.1:99999", "corba.endpoints: invalid port in '127.0.0.1:99999'"},
