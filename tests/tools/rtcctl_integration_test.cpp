@@ -145,27 +145,49 @@ TEST_F(RtcctlTest, ActivateDeactivateAndExit) {
   EXPECT_EQ(succeed({"ls", context()}), "SampleReceiver0.rtc\n");
 }
 
-TEST_F(RtcctlTest, DeactivateThatTimesOutSaysOnExecuteHasNotReturned) {
-  ChildProcess::Options options;
-  options.environment = {"LIFECYCLE_ACTIVATE=1", "LIFECYCLE_BLOCK=1"};
-  ChildProcess blocked({std::string(TEST_PROGRAM_DIR) + "/lifecycle_component", "-o",
-                        "corba.nameservers:" + names.address(), "-o", "corba.endpoints:127.0.0.1:",
-                        "-o", "logger.file_name:" + logs.file("blocked%p.log")},
-                       options);
-  ASSERT_TRUE(blocked.waitForOutput("onExecute\n", std::chrono::seconds(15))) << blocked.errors();
-  const std::string path = context() + "/Lifecycle0.rtc";
-  ASSERT_TRUE(waitFor(
-      [&] {
-        return runRtcctl({"ls", path}).status == 0;
-      },
-      std::chrono::seconds(15)));
-
-  const CommandResult result = runRtcctl({"deactivate", path});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.errors, "rtcctl: deactivate '" + path +
-                               "' failed: RTC_ERROR: it is still Active: its onExecute (or "
-                               "onDeactivated) has not returned within the execution context's "
-                               "transition timeout\n");
+TEST_F(RtcctlTest, TransitionThatTimesOutSaysWhichCallbackHasNotReturned) {
+  struct Case {
+    const char* blocking;  // the lifecycle component's setting
+    const char* blocked;   // its line once the blocking callback has begun
+    const char* command;
+    std::string error;  // after "rtcctl: COMMAND 'PATH' failed: "
+  };
+  const Case cases[] = {
+      {"LIFECYCLE_BLOCK=1", "onExecute\n", "deactivate",
+       "RTC_ERROR: it is still Active: its onExecute (or onDeactivated) has not returned "
+       "within the execution context's transition timeout"},
+      {"LIFECYCLE_BLOCK_ACTIVATED=1", "onActivated\n", "activate",
+       "RTC_ERROR: it is still Inactive: the execution context did not run the activation "
+       "within its transition timeout, as a callback on its thread (onActivated or an "
+       "onExecute) has not returned"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocking);
+    const bool activating = std::string(c.command) == "activate";
+    ChildProcess::Options options;
+    options.environment = {c.blocking};
+    if (!activating) options.environment.push_back("LIFECYCLE_ACTIVATE=1");
+    ChildProcess blocked({std::string(TEST_PROGRAM_DIR) + "/lifecycle_component", "-o",
+                          "corba.nameservers:" + names.address(), "-o",
+                          "corba.endpoints:127.0.0.1:", "-o",
+                          "logger.file_name:" + logs.file("blocked%p.log")},
+                         options);
+    const std::string path = context() + "/Lifecycle0.rtc";
+    ASSERT_TRUE(waitFor([&] { return runRtcctl({"ls", path}).status == 0; },
+                        std::chrono::seconds(15)))
+        << blocked.errors();
+    // Deactivation is tried once onExecute blocks; activation blocks itself.
+    if (!activating) {
+      ASSERT_TRUE(blocked.waitForOutput(c.blocked, std::chrono::seconds(15))) << blocked.errors();
+    }
+    const CommandResult result = runRtcctl({c.command, path});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors,
+              "rtcctl: " + std::string(c.command) + " '" + path + "' failed: " + c.error + "\n");
+    EXPECT_TRUE(blocked.waitForOutput(c.blocked, std::chrono::seconds(5)));
+    blocked.signal(SIGINT);
+    EXPECT_EQ(blocked.wait(std::chrono::seconds(15)), 0) << blocked.errors();
+  }
 }
 
 TEST_F(RtcctlTest, FailuresNameWhatWasNotFound) {

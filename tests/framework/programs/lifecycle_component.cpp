@@ -6,6 +6,7 @@
 //   LIFECYCLE_BLOCK=1     onExecute blocks until the context stops running,
 //                         polling is_running() as a component waiting for
 //                         input would
+//   LIFECYCLE_BLOCK_ACTIVATED=1  onActivated blocks likewise
 //   LIFECYCLE_NO_BLOCK=1  runManager(true), then shutdown(); prints the number
 //                         of threads left beside those there before the
 //                         manager, and waits for a signal
@@ -40,16 +41,13 @@ class Lifecycle : public RTC::DataFlowComponentBase {
   }
   RTC::ReturnCode_t onActivated(RTC::UniqueId) override {
     std::cout << "onActivated" << std::endl;
+    if (enabled("LIFECYCLE_BLOCK_ACTIVATED")) blockWhileRunning("onActivated");
     return RTC::RTC_OK;
   }
   RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
     if (!m_executed) std::cout << "onExecute" << std::endl;
     m_executed = true;
-    if (enabled("LIFECYCLE_BLOCK")) {
-      RTC::ExecutionContext_var context = getExecutionContext(0);
-      while (context->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      std::cout << "onExecute returned" << std::endl;
-    }
+    if (enabled("LIFECYCLE_BLOCK")) blockWhileRunning("onExecute");
     return RTC::RTC_OK;
   }
   RTC::ReturnCode_t onDeactivated(RTC::UniqueId) override {
@@ -62,6 +60,12 @@ class Lifecycle : public RTC::DataFlowComponentBase {
   }
 
  private:
+  void blockWhileRunning(const char* callback) {
+    RTC::ExecutionContext_var context = getExecutionContext(0);
+    while (context->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::cout << callback << " returned" << std::endl;
+  }
+
   bool m_executed = false;
 };
 
