@@ -4,6 +4,7 @@
 #include <iostream>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "SoundOutput.h"
 #include "SpeechPacket.h"
@@ -13,6 +14,20 @@ namespace {
 const std::int32_t initialScratchSize = 8096;
 // Spare room when the scratch array has to grow.
 const std::int32_t scratchSpare = 16;
+
+// The process's sound output, cut off as soon as `keepPlaying` says no.
+class StoppableSound : public SoundOutput {
+ public:
+  StoppableSound(SoundOutput& output, KeepPlaying keepPlaying)
+      : m_output(output), m_keepPlaying(std::move(keepPlaying)) {}
+  void play(const char* image, std::uint32_t length) override {
+    m_output.playWhile(image, length, m_keepPlaying);
+  }
+
+ private:
+  SoundOutput& m_output;
+  KeepPlaying m_keepPlaying;
+};
 
 }  // namespace
 
@@ -67,6 +82,18 @@ RTC::ReturnCode_t Quelvox::onExecute(RTC::UniqueId /*exec_handle*/) {
   std::memcpy(m_scratch, text, length);
   m_scratch[length] = '\0';
 
-  speakPacket(m_scratch, m_codec, soundOutput(), std::cout);
+  StoppableSound sound(soundOutput(), [this] { return isRunning(); });
+  speakPacket(m_scratch, m_codec, sound, std::cout);
   return RTC::RTC_OK;
+}
+
+bool Quelvox::isRunning() {
+  RTC::ExecutionContext_var context = getExecutionContext(0);
+  if (CORBA::is_nil(context)) return false;
+  try {
+    return context->is_running();
+  } catch (const CORBA::Exception&) {
+    // The context is being torn down.
+    return false;
+  }
 }

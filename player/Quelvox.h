@@ -29,12 +29,17 @@ class Quelvox : public RTC::DataFlowComponentBase {
   RTC::ReturnCode_t onDeactivated(RTC::UniqueId exec_handle) override;
   /// Takes at most one packet from "inSpeakData" and speaks it: "Speak",
   /// playback, "Done!", then the annotations; "ERROR1" for a packet without
-  /// a sound element. Blocks until playback has ended.
+  /// a sound element. Blocks until playback has ended, or until the
+  /// execution context stops, which cuts the sound.
   RTC::ReturnCode_t onExecute(RTC::UniqueId exec_handle) override;
 
  private:
   Quelvox(const Quelvox&) = delete;
   Quelvox& operator=(const Quelvox&) = delete;
+
+  // False once the execution context stops (the component or the process
+  // is ending).
+  bool isRunning();
 
   RTC::TimedString m_sample;
   RTC::InPort<RTC::TimedString> m_inPort;

@@ -115,16 +115,51 @@ class LoadedWave {
   std::string m_reason;
 };
 
-// Milliseconds that `bytes` of samples in `spec`'s format last, rounded up.
-Uint32 durationMs(const SDL_AudioSpec& spec, Uint32 bytes) {
-  const Uint64 bytesPerSecond =
-      static_cast<Uint64>(spec.freq) * spec.channels * (SDL_AUDIO_BITSIZE(spec.format) / 8);
-  if (bytesPerSecond == 0) {
-    return 0;
+// Frames of the device buffer for `rate`: the largest power of two that
+// lasts at most 5 ms.
+Uint16 deviceFrames(int rate) {
+  Uint16 frames = 1;
+  while (frames < 0x4000 && static_cast<long>(frames) * 2 * 200 <= rate) {
+    frames = static_cast<Uint16>(frames * 2);
   }
-  return static_cast<Uint32>((static_cast<Uint64>(bytes) * 1000 + bytesPerSecond - 1) /
-                             bytesPerSecond);
+  return frames;
 }
+
+// Milliseconds that `frames` last at `rate`, rounded up.
+Uint32 framesMs(Uint64 frames, int rate) {
+  return rate <= 0 ? 0
+                   : static_cast<Uint32>((frames * 1000 + static_cast<Uint64>(rate) - 1) /
+                                         static_cast<Uint64>(rate));
+}
+
+SDL_AudioFormat sdlFormat(SampleEncoding encoding) {
+  switch (encoding) {
+    case SampleEncoding::U8:
+      return AUDIO_U8;
+    case SampleEncoding::S16LE:
+      return AUDIO_S16LSB;
+    case SampleEncoding::S32LE:
+      return AUDIO_S32LSB;
+    case SampleEncoding::F32LE:
+      return AUDIO_F32LSB;
+  }
+  return AUDIO_S16LSB;
+}
+
+// Waits `ms`, asking `keepPlaying` every 5 ms at least; false when it said no.
+bool waitWhilePlaying(Uint32 ms, const SoundOutput::KeepPlaying& keepPlaying) {
+  const Uint64 end = SDL_GetTicks64() + ms;
+  for (Uint64 now = SDL_GetTicks64(); now < end; now = SDL_GetTicks64()) {
+    if (!keepPlaying()) {
+      return false;
+    }
+    SDL_Delay(static_cast<Uint32>(std::min<Uint64>(end - now, 5)));
+  }
+  return keepPlaying();
+}
+
+// A device that has taken nothing for this long is given up.
+const Uint64 stallLimitMs = 5000;
 
 // SDL's own messages (the disk driver announces itself, for one) go to the
 // framework's log, not to standard error.
@@ -158,6 +193,39 @@ WaveCheck checkWaveImage(const char* image, std::uint32_t length) {
   return check;
 }
 
+bool loadWaveSamples(const char* image, std::uint32_t length, PcmSound& sound,
+                     std::string& reason) {
+  const SdlThreadCleanup cleanup;
+  const LoadedWave wave(image, length);
+  if (!wave.playable()) {
+    reason = wave.reason();
+    return false;
+  }
+  switch (wave.spec().format) {
+    case AUDIO_U8:
+      sound.encoding = SampleEncoding::U8;
+      break;
+    case AUDIO_S16LSB:
+      sound.encoding = SampleEncoding::S16LE;
+      break;
+    case AUDIO_S32LSB:
+      sound.encoding = SampleEncoding::S32LE;
+      break;
+    case AUDIO_F32LSB:
+      sound.encoding = SampleEncoding::F32LE;
+      break;
+    default:
+      reason = "unsupported sample format";
+      return false;
+  }
+  sound.rate = wave.spec().freq;
+  sound.channels = wave.spec().channels;
+  // Whole frames only: a cut last frame is not played.
+  const std::uint32_t whole = wave.bytes() - wave.bytes() % sound.frameBytes();
+  sound.samples.assign(wave.samples(), wave.samples() + whole);
+  return true;
+}
+
 SdlSoundOutput::SdlSoundOutput() : m_initialised(false), rtclog("SdlSoundOutput") {}
 
 SdlSoundOutput::~SdlSoundOutput() {
@@ -180,44 +248,63 @@ bool SdlSoundOutput::initialise() {
   return m_initialised;
 }
 
-void SdlSoundOutput::play(const char* image, std::uint32_t length) {
+std::string SdlSoundOutput::name() const {
+  const char* driver = m_initialised ? SDL_GetCurrentAudioDriver() : nullptr;
+  return std::string("SDL") + (driver != nullptr ? std::string(" ") + driver : std::string());
+}
+
+bool SdlSoundOutput::play(const PcmSound& sound, const SoundOutput::KeepPlaying& keepPlaying,
+                          std::string& error) {
   const SdlThreadCleanup cleanup;
-  const LoadedWave wave(image, length);
-  if (!wave.playable()) {
-    RTC_WARN(("not played: %s", wave.reason().c_str()));
-    return;
-  }
   if (!initialise()) {
-    RTC_WARN(("not played: no audio driver: %s", SDL_GetError()));
-    return;
+    error = std::string("no audio driver: ") + SDL_GetError();
+    return false;
   }
+  SDL_AudioSpec wanted;
+  SDL_zero(wanted);
+  wanted.freq = sound.rate;
+  wanted.format = sdlFormat(sound.encoding);
+  wanted.channels = static_cast<Uint8>(sound.channels);
+  wanted.samples = deviceFrames(sound.rate);
   SDL_AudioSpec device;
-  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &wave.spec(), &device, 0);
+  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &device, 0);
   if (id == 0) {
-    RTC_WARN(("not played: cannot open the audio device: %s", SDL_GetError()));
-    return;
+    error = std::string("cannot open the audio device: ") + SDL_GetError();
+    return false;
   }
-  if (SDL_QueueAudio(id, wave.samples(), wave.bytes()) != 0) {
+  if (SDL_QueueAudio(id, sound.samples.data(), static_cast<Uint32>(sound.samples.size())) != 0) {
     RTC_WARN(("not played: cannot queue the samples: %s", SDL_GetError()));
     SDL_CloseAudioDevice(id);
-    return;
+    return true;
   }
   SDL_PauseAudioDevice(id, 0);
 
-  // A device that stops consuming (unplugged, server gone) ends the wait.
-  const Uint32 duration = durationMs(wave.spec(), wave.bytes());
-  const Uint64 deadline = SDL_GetTicks64() + 2 * static_cast<Uint64>(duration) + 2000;
-  Uint32 queued;
-  while ((queued = SDL_GetQueuedAudioSize(id)) > 0 &&
-         SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING && SDL_GetTicks64() < deadline) {
-    SDL_Delay(std::min<Uint32>(std::max<Uint32>(durationMs(device, queued), 1), 20));
+  // The queue counts what SDL has not yet handed to the driver.
+  const Uint32 frameBytes = sound.frameBytes();
+  Uint32 queued = SDL_GetQueuedAudioSize(id);
+  Uint64 progressAt = SDL_GetTicks64();
+  bool cut = false;
+  while (queued > 0) {
+    if (!keepPlaying()) {
+      cut = true;
+      break;
+    }
+    if (SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_PLAYING ||
+        SDL_GetTicks64() - progressAt > stallLimitMs) {
+      RTC_WARN(("playback stopped with %u bytes not played", static_cast<unsigned>(queued)));
+      break;
+    }
+    SDL_Delay(std::min<Uint32>(std::max<Uint32>(framesMs(queued / frameBytes, sound.rate), 1), 5));
+    const Uint32 now = SDL_GetQueuedAudioSize(id);
+    if (now < queued) {
+      progressAt = SDL_GetTicks64();
+    }
+    queued = now;
   }
-  if (queued > 0) {
-    RTC_WARN(("playback stopped with %u bytes not played", static_cast<unsigned>(queued)));
-  } else {
-    // The last device buffer is still being played out.
-    SDL_Delay(static_cast<Uint32>((static_cast<Uint64>(device.samples) * 1000 + device.freq - 1) /
-                                  device.freq));
+  if (queued == 0 && !cut) {
+    // The driver still holds the last buffer SDL gave it, and one more.
+    waitWhilePlaying(framesMs(2 * static_cast<Uint64>(device.samples), device.freq), keepPlaying);
   }
   SDL_CloseAudioDevice(id);
+  return true;
 }

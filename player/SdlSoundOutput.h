@@ -1,4 +1,5 @@
-// SdlSoundOutput: SoundOutput over SDL2's audio, and the WAVE check it uses.
+// SdlSoundOutput: PcmPlayback over SDL2's audio, and the WAVE parse that
+// every sound output uses.
 #ifndef QUELVOX_PLAYER_SDLSOUNDOUTPUT_H
 #define QUELVOX_PLAYER_SDLSOUNDOUTPUT_H
 
@@ -7,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "SoundOutput.h"
+#include "PcmPlayback.h"
 
 /// What SDL finds in a WAVE image.
 struct WaveCheck {
@@ -22,26 +23,34 @@ struct WaveCheck {
   std::uint32_t sampleBytes = 0;
 };
 
-/// Parses the `length` bytes at `image` the way SdlSoundOutput::play() does,
-/// without playing them. Needs no SDL initialisation. Thread-safe.
+/// Parses the `length` bytes at `image` the way loadWaveSamples() does,
+/// without keeping the samples. Needs no SDL initialisation. Thread-safe.
 WaveCheck checkWaveImage(const char* image, std::uint32_t length);
 
-/// Plays on SDL's default output device, opened for each image with the
-/// image's own format and closed when its end has been heard.
+/// Decodes the WAVE image of `length` bytes at `image` into `sound`; false
+/// with `reason` set when it cannot be played (empty, no samples, not
+/// parsed, a sample format no device takes). Compressed and 24-bit images
+/// come out as SDL converts them. Needs no SDL initialisation. Thread-safe.
+bool loadWaveSamples(const char* image, std::uint32_t length, PcmSound& sound, std::string& reason);
+
+/// Plays on SDL's default output device, opened for each sound in the
+/// sound's own format with a device buffer of 2.5 to 5 ms (a power of two
+/// of frames): the play ends two such buffers after SDL's queue has run dry,
+/// when the last samples have left the driver.
 ///
 /// SDL's audio subsystem is initialised at the first play and shut down with
 /// the object; SDL_AUDIODRIVER picks the driver, and SDL's own messages go
-/// to the framework's log. An empty image, one without
-/// samples, one SDL cannot parse, or a device that cannot be opened gives one
-/// WARN record and an immediate return. Thread-safety: one call at a time.
-class SdlSoundOutput : public SoundOutput {
+/// to the framework's log. Thread-safety: one call at a time.
+class SdlSoundOutput : public PcmPlayback {
  public:
   SdlSoundOutput();
   ~SdlSoundOutput() override;
   SdlSoundOutput(const SdlSoundOutput&) = delete;
   SdlSoundOutput& operator=(const SdlSoundOutput&) = delete;
 
-  void play(const char* image, std::uint32_t length) override;
+  std::string name() const override;
+  bool play(const PcmSound& sound, const SoundOutput::KeepPlaying& keepPlaying,
+            std::string& error) override;
 
  private:
   bool initialise();

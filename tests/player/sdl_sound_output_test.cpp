@@ -1,5 +1,5 @@
-// SdlSoundOutput over SDL's disk driver: what reaches the "device" file, how
-// long a call lasts, and what an unplayable image or device gives.
+// The WAVE parse, and SdlSoundOutput over SDL's disk driver: what reaches
+// the "device" file, how long a call lasts, and what a missing device gives.
 #include <coil/Properties.h>
 #include <gtest/gtest.h>
 #include <rtm/SystemLogger.h>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "SdlSoundOutput.h"
 #include "WaveImages.h"
@@ -17,6 +18,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using testing_support::countOf;
 using testing_support::readFile;
 using testing_support::TempDir;
@@ -38,13 +40,20 @@ class SdlSoundOutputTest : public ::testing::Test {
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   }
 
-  // Plays `image` from an array of exactly its size, so that a read beyond
-  // it is caught by the address sanitizer.
-  static void playExactly(SoundOutput& output, const std::string& image) {
+  // The samples of `image`, decoded from an array of exactly its size, so
+  // that a read beyond it is caught by the address sanitizer.
+  static PcmSound load(const std::string& image) {
     std::unique_ptr<char[]> copy(new char[image.size()]);
     image.copy(copy.get(), image.size());
-    output.play(copy.get(), static_cast<std::uint32_t>(image.size()));
+    PcmSound sound;
+    std::string reason;
+    EXPECT_TRUE(
+        loadWaveSamples(copy.get(), static_cast<std::uint32_t>(image.size()), sound, reason))
+        << reason;
+    return sound;
   }
+
+  static bool always() { return true; }
 
   // What reached the "device", from its first sound on.
   std::string played() const {
@@ -70,33 +79,31 @@ class SdlSoundOutputTest : public ::testing::Test {
   std::size_t m_logSeen = 0;
 };
 
-TEST_F(SdlSoundOutputTest, WritesImageSamplesAndLastsTheirDuration) {
+TEST_F(SdlSoundOutputTest, WritesSamplesAndLastsTheirDuration) {
   const std::string samples = test_waves::rampSamples(kRate * 3 / 10, 2);
-  const std::chrono::milliseconds duration(300);
   SdlSoundOutput output;
+  for (const auto duration : {300ms, 20ms}) {
+    SCOPED_TRACE(duration.count());
+    const std::string part = samples.substr(0, samples.size() * duration.count() / 300);
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    EXPECT_TRUE(output.play(load(test_waves::waveImage(part, kRate, 2)), always, error)) << error;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
 
-  const auto start = std::chrono::steady_clock::now();
-  playExactly(output, test_waves::waveImage(samples, kRate, 2));
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-
-  EXPECT_GE(elapsed, duration);
-  const std::string written = played();
-  ASSERT_GE(written.size(), samples.size());
-  EXPECT_TRUE(written.compare(0, samples.size(), samples) == 0);
+    // The disk driver paces its writes in whole milliseconds per device
+    // buffer (5 for 5.8 ms here) and writes ahead, so the call lasts less
+    // than the sound, but not much more than the two buffers it waits at
+    // the end.
+    EXPECT_GE(elapsed, duration / 2);
+    EXPECT_LT(elapsed, duration + 1s);
+    const std::string written = played();
+    ASSERT_GE(written.size(), part.size());
+    EXPECT_TRUE(written.compare(0, part.size(), part) == 0);
+  }
   EXPECT_EQ(newRecords(), "");
 }
 
-TEST_F(SdlSoundOutputTest, PlaysOneImageAfterAnother) {
-  SdlSoundOutput output;
-  for (int channels = 1; channels <= 2; ++channels) {
-    SCOPED_TRACE(channels);
-    const std::string samples = test_waves::rampSamples(2000 * channels, channels);
-    playExactly(output, test_waves::waveImage(samples, kRate, channels));
-    EXPECT_TRUE(played().compare(0, samples.size(), samples) == 0);
-  }
-}
-
-TEST_F(SdlSoundOutputTest, UnplayableImageReturnsWithOneWarning) {
+TEST_F(SdlSoundOutputTest, RefusesUnplayableImages) {
   const std::string valid = test_waves::waveImage(test_waves::rampSamples(100, 1), kRate, 1);
   const struct {
     const char* name;
@@ -111,20 +118,19 @@ TEST_F(SdlSoundOutputTest, UnplayableImageReturnsWithOneWarning) {
       {"fmt chunk claims 4 GiB", valid.substr(0, 16) + "\xF0\xFF\xFF\xFF" + valid.substr(20),
        "fmt chunk runs past the end"},
   };
-  SdlSoundOutput output;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const WaveCheck check =
-        checkWaveImage(c.image.data(), static_cast<std::uint32_t>(c.image.size()));
+    std::unique_ptr<char[]> exact(new char[c.image.size()]);
+    c.image.copy(exact.get(), c.image.size());
+    const auto length = static_cast<std::uint32_t>(c.image.size());
+    const WaveCheck check = checkWaveImage(exact.get(), length);
     EXPECT_FALSE(check.playable);
     EXPECT_NE(check.reason.find(c.reason), std::string::npos) << check.reason;
 
-    playExactly(output, c.image);
-    const std::string log = newRecords();
-    EXPECT_EQ(countOf(log, "\n"), 1) << log;
-    EXPECT_NE(log.find("WARN"), std::string::npos) << log;
-    EXPECT_NE(log.find(c.reason), std::string::npos) << log;
-    EXPECT_EQ(readFile(m_dir.file("device.raw")), "");
+    PcmSound sound;
+    std::string reason;
+    EXPECT_FALSE(loadWaveSamples(exact.get(), length, sound, reason));
+    EXPECT_EQ(reason, check.reason);
   }
 }
 
@@ -138,10 +144,7 @@ TEST_F(SdlSoundOutputTest, PlaysSamplesPresentWhenDataSizeIsTooLarge) {
   EXPECT_TRUE(check.playable) << check.reason;
   EXPECT_EQ(check.sampleBytes, samples.size());
 
-  SdlSoundOutput output;
-  playExactly(output, image);
-  EXPECT_TRUE(played().compare(0, samples.size(), samples) == 0);
-  EXPECT_EQ(newRecords(), "");
+  EXPECT_EQ(load(image).samples, std::vector<std::uint8_t>(samples.begin(), samples.end()));
 }
 
 TEST_F(SdlSoundOutputTest, ChecksFormatOfPlayableImage) {
@@ -153,10 +156,23 @@ TEST_F(SdlSoundOutputTest, ChecksFormatOfPlayableImage) {
   EXPECT_EQ(check.frequency, 16000);
   EXPECT_EQ(check.channels, 2);
   EXPECT_EQ(check.sampleBytes, samples.size());
+
+  const PcmSound sound = load(image);
+  EXPECT_EQ(sound.encoding, SampleEncoding::S16LE);
+  EXPECT_EQ(sound.rate, 16000);
+  EXPECT_EQ(sound.channels, 2);
+  EXPECT_EQ(sound.samples, std::vector<std::uint8_t>(samples.begin(), samples.end()));
 }
 
-TEST_F(SdlSoundOutputTest, MissingDeviceReturnsWithOneWarning) {
-  const std::string image = test_waves::waveImage(test_waves::rampSamples(100, 1), kRate, 1);
+// A device is given whole frames only: a cut last frame is left out.
+TEST_F(SdlSoundOutputTest, LoadsWholeFramesOnly) {
+  const std::string samples = test_waves::rampSamples(10, 2);
+  const PcmSound sound = load(test_waves::waveImage(samples + "\x01\x02\x03", kRate, 2));
+  EXPECT_EQ(sound.samples, std::vector<std::uint8_t>(samples.begin(), samples.end()));
+}
+
+TEST_F(SdlSoundOutputTest, MissingDeviceIsAnError) {
+  const PcmSound sound = load(test_waves::waveImage(test_waves::rampSamples(100, 1), kRate, 1));
   const struct {
     const char* name;
     const char* driver;
@@ -171,10 +187,9 @@ TEST_F(SdlSoundOutputTest, MissingDeviceReturnsWithOneWarning) {
     SCOPED_TRACE(c.name);
     useDriver(c.driver, c.file);
     SdlSoundOutput output;
-    playExactly(output, image);
-    const std::string log = newRecords();
-    EXPECT_EQ(countOf(log, "\n"), 1) << log;
-    EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+    std::string error;
+    EXPECT_FALSE(output.play(sound, always, error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
 }
 

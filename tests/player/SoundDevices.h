@@ -1,0 +1,232 @@
+// Sound devices that tests set up for themselves, each private to the test:
+// a PulseAudio server, a PipeWire server with its PulseAudio service, an
+// ALSA configuration that sends the default device into a file, and SDL's
+// disk driver. Each says which environment a player needs to play on it and
+// what it has played. Servers are stopped by process id with the object.
+#ifndef TESTS_PLAYER_SOUNDDEVICES_H
+#define TESTS_PLAYER_SOUNDDEVICES_H
+
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "WaveImages.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+#include "support/WaitFor.h"
+
+namespace test_sound {
+
+using testing_support::ChildProcess;
+using testing_support::TempDir;
+using testing_support::waitFor;
+
+/// The one format every device is set up for: what it plays of a sound in
+/// this format is the sound's samples unchanged.
+const int kRate = 22050;
+const char kSink[] = "quelvox_test";
+
+class SoundDevice {
+ public:
+  virtual ~SoundDevice() = default;
+  /// Ready to play; false with the reason in `why`.
+  virtual bool start(std::string& why) = 0;
+  /// "NAME=value" settings under which a player plays on this device.
+  virtual std::vector<std::string> environment() const = 0;
+  /// What the device has played, from its first sound on, as raw samples.
+  virtual std::string played() = 0;
+};
+
+/// Runs a program to its end with `environment` added; its standard output.
+inline std::string runToEnd(const std::vector<std::string>& argv,
+                            const std::vector<std::string>& environment) {
+  ChildProcess::Options options;
+  options.environment = environment;
+  ChildProcess program(argv, options);
+  program.wait();
+  return program.output();
+}
+
+/// A sound server with a null sink `kSink` in kRate mono s16le, recorded
+/// from its monitor by parec.
+class RecordedServer : public SoundDevice {
+ public:
+  ~RecordedServer() override {
+    if (m_recorder) {
+      m_recorder->signal(SIGINT);
+      m_recorder->wait();
+    }
+    for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
+      (*it)->signal(SIGTERM);
+      (*it)->wait();
+    }
+  }
+
+  std::vector<std::string> environment() const override {
+    std::vector<std::string> environment = serverEnvironment();
+    environment.push_back("PULSE_SERVER=" + server());
+    environment.push_back(std::string("PULSE_SINK=") + kSink);
+    return environment;
+  }
+
+  std::string played() override { return test_waves::fromFirstSound(m_recorder->output()); }
+
+ protected:
+  // The environment of the server's own processes and of its clients; a
+  // session bus, where one is started, is private to them too.
+  std::vector<std::string> serverEnvironment() const {
+    return {"HOME=" + m_runtime.path(), "XDG_RUNTIME_DIR=" + m_runtime.path(),
+            "PULSE_RUNTIME_PATH=" + m_runtime.path() + "/pulse",
+            "XDG_CONFIG_HOME=" + m_runtime.path() + "/config",
+            "DBUS_SESSION_BUS_ADDRESS=" + sessionBus()};
+  }
+  std::string sessionBus() const { return "unix:path=" + m_runtime.path() + "/bus"; }
+  std::string server() const { return "unix:" + m_runtime.path() + "/pulse/native"; }
+
+  void launch(const std::vector<std::string>& argv) {
+    ChildProcess::Options options;
+    options.environment = serverEnvironment();
+    m_processes.emplace_back(new ChildProcess(argv, options));
+  }
+  std::string pactl(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv = {"pactl", "--server=" + server()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runToEnd(argv, serverEnvironment());
+  }
+  // Waits for the server, then for the sink, and starts the recorder.
+  bool record(std::string& why) {
+    if (!waitFor([this] { return !pactl({"info"}).empty(); })) {
+      why = "the server does not answer: " + errors();
+      return false;
+    }
+    if (!waitFor([this] {
+          return pactl({"list", "short", "sinks"}).find(kSink) != std::string::npos;
+        })) {
+      why = "no sink " + std::string(kSink) + ": " + errors();
+      return false;
+    }
+    ChildProcess::Options options;
+    options.environment = serverEnvironment();
+    m_recorder.reset(new ChildProcess(
+        {"parec", "--server=" + server(), std::string("--device=") + kSink + ".monitor",
+         "--format=s16le", "--rate=" + std::to_string(kRate), "--channels=1", "--raw",
+         "--latency-msec=5"},
+        options));
+    if (!waitFor([this] { return !pactl({"list", "short", "source-outputs"}).empty(); })) {
+      why = "parec does not record: " + m_recorder->errors();
+      return false;
+    }
+    return true;
+  }
+  std::string errors() {
+    std::string all;
+    for (const auto& process : m_processes) all += process->errors();
+    return all;
+  }
+
+  TempDir m_runtime;
+
+ private:
+  std::vector<std::unique_ptr<ChildProcess>> m_processes;
+  std::unique_ptr<ChildProcess> m_recorder;
+};
+
+class PulseAudioServer : public RecordedServer {
+ public:
+  bool start(std::string& why) override {
+    launch({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm",
+            "--use-pid-file=no", "--system=no", "--log-target=stderr", "-L",
+            "module-native-protocol-unix socket=" + m_runtime.path() +
+                "/pulse/native auth-anonymous=1",
+            "-L",
+            std::string("module-null-sink sink_name=") + kSink + " rate=" + std::to_string(kRate) +
+                " channels=1 format=s16le norewinds=1"});
+    return record(why);
+  }
+};
+
+/// PipeWire with WirePlumber (which needs a session bus: a dbus-daemon of
+/// its own) and its PulseAudio service; the graph runs at
+/// kRate, so that nothing is resampled, and `kSink` is the default sink.
+/// `nativeClients` makes environment() point players at SDL's PipeWire
+/// driver instead of the PulseAudio service.
+class PipeWireServer : public RecordedServer {
+ public:
+  explicit PipeWireServer(bool nativeClients) : m_nativeClients(nativeClients) {}
+
+  bool start(std::string& why) override {
+    std::filesystem::create_directories(m_runtime.file("config/pipewire/pipewire.conf.d"));
+    m_runtime.write("config/pipewire/pipewire.conf.d/rate.conf",
+                    "context.properties = {\n  default.clock.rate = " + std::to_string(kRate) +
+                        "\n  default.clock.allowed-rates = [ " + std::to_string(kRate) + " ]\n}\n");
+    launch({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + sessionBus()});
+    if (!waitFor([this] { return std::filesystem::exists(m_runtime.file("bus")); })) {
+      why = "dbus-daemon does not start: " + errors();
+      return false;
+    }
+    launch({"pipewire"});
+    launch({"wireplumber"});
+    launch({"pipewire-pulse"});
+    if (!waitFor([this] { return !pactl({"info"}).empty(); })) {
+      why = "pipewire-pulse does not answer: " + errors();
+      return false;
+    }
+    pactl({"load-module", "module-null-sink", std::string("sink_name=") + kSink,
+           "rate=" + std::to_string(kRate), "channels=1", "format=s16le"});
+    if (!record(why)) return false;
+    pactl({"set-default-sink", kSink});
+    return true;
+  }
+
+  std::vector<std::string> environment() const override {
+    std::vector<std::string> environment = RecordedServer::environment();
+    environment.push_back(std::string("SDL_AUDIODRIVER=") +
+                          (m_nativeClients ? "pipewire" : "pulseaudio"));
+    return environment;
+  }
+
+ private:
+  bool m_nativeClients;
+};
+
+/// ALSA's default device as a file plugin in front of the null device, set
+/// up by a ~/.asoundrc in a HOME of its own.
+class AlsaFileDevice : public SoundDevice {
+ public:
+  bool start(std::string& /*why*/) override {
+    m_home.write(".asoundrc", "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" +
+                                  m_home.file("device.raw") + "\"\n  format \"raw\"\n}\n");
+    return true;
+  }
+  std::vector<std::string> environment() const override {
+    return {"HOME=" + m_home.path(), "SDL_AUDIODRIVER=alsa"};
+  }
+  std::string played() override {
+    return test_waves::fromFirstSound(testing_support::readFile(m_home.file("device.raw")));
+  }
+
+ private:
+  TempDir m_home;
+};
+
+/// SDL's disk driver, writing to a file.
+class DiskDevice : public SoundDevice {
+ public:
+  bool start(std::string& /*why*/) override { return true; }
+  std::vector<std::string> environment() const override {
+    return {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + m_dir.file("device.raw")};
+  }
+  std::string played() override {
+    return test_waves::fromFirstSound(testing_support::readFile(m_dir.file("device.raw")));
+  }
+
+ private:
+  TempDir m_dir;
+};
+
+}  // namespace test_sound
+
+#endif

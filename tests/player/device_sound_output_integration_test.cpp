@@ -1,0 +1,124 @@
+// DeviceSoundOutput on real sound devices set up by the test: a private
+// PulseAudio server, PipeWire through its PulseAudio service and through
+// SDL's native driver, ALSA's default device sent into a file, and SDL's disk
+// driver. One contract for all: every sample is played, bit for bit and the
+// tail included, by the time play() returns, however long the sound; a stop
+// cuts the sound at once.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "DeviceSoundOutput.h"
+#include "SoundDevices.h"
+#include "WaveImages.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_sound::kRate;
+using test_sound::SoundDevice;
+using testing_support::waitFor;
+using Clock = std::chrono::steady_clock;
+
+struct DeviceKind {
+  const char* name;
+  std::function<SoundDevice*()> make;
+  // The device takes samples as fast as they come, so there is no playback
+  // time in which to stop.
+  bool untimed;
+};
+
+const DeviceKind kDevices[] = {
+    {"PulseAudio", [] { return new test_sound::PulseAudioServer; }, false},
+    {"PipeWirePulse", [] { return new test_sound::PipeWireServer(false); }, false},
+    {"PipeWireSdl", [] { return new test_sound::PipeWireServer(true); }, false},
+    {"Alsa", [] { return new test_sound::AlsaFileDevice; }, true},
+    {"SdlDisk", [] { return new test_sound::DiskDevice; }, false},
+};
+
+const char* const kSoundVariables[] = {
+    "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE",  "PULSE_SERVER",   "PULSE_SINK", "HOME",
+    "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS"};
+
+class DeviceSoundOutputContract : public ::testing::TestWithParam<DeviceKind> {
+ protected:
+  // One device of each kind for the whole program: ALSA reads its
+  // configuration once per process.
+  static SoundDevice& device(const DeviceKind& kind) {
+    static std::map<std::string, std::unique_ptr<SoundDevice>> devices;
+    std::unique_ptr<SoundDevice>& device = devices[kind.name];
+    if (!device) {
+      device.reset(kind.make());
+      std::string why;
+      if (!device->start(why)) {
+        ADD_FAILURE() << kind.name << ": " << why;
+      }
+    }
+    return *device;
+  }
+
+  void SetUp() override {
+    m_device = &device(GetParam());
+    for (const char* name : kSoundVariables) unsetenv(name);
+    for (const std::string& setting : m_device->environment()) {
+      const std::string::size_type equals = setting.find('=');
+      setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+    }
+  }
+
+  bool playedEnds(const std::string& samples) {
+    return waitFor([&] { return m_device->played().find(samples) != std::string::npos; }, 20s);
+  }
+
+  SoundDevice* m_device = nullptr;
+  DeviceSoundOutput m_output{"test", ""};
+};
+
+// What a device has played before play() returned reaches the recording; a
+// tail cut off by an early return is followed by silence and never does.
+TEST_P(DeviceSoundOutputContract, PlaysEverySampleOfSoundsBackToBack) {
+  const std::string first = test_waves::rampSamples(kRate * 4 / 10, 1);
+  const std::string second = test_waves::rampSamples(kRate / 4, 1).substr(2) + "\x07\x01";
+  for (const std::string* samples : {&first, &second}) {
+    const std::string image = test_waves::waveImage(*samples, kRate, 1);
+    m_output.play(image.data(), static_cast<std::uint32_t>(image.size()));
+    EXPECT_TRUE(playedEnds(*samples)) << "played " << m_device->played().size() << " bytes";
+  }
+}
+
+TEST_P(DeviceSoundOutputContract, PlaysLongSoundToItsEnd) {
+  const std::string samples = test_waves::rampSamples(kRate * 31, 1);
+  const std::string image = test_waves::waveImage(samples, kRate, 1);
+  m_output.play(image.data(), static_cast<std::uint32_t>(image.size()));
+  EXPECT_TRUE(playedEnds(samples)) << "played " << m_device->played().size() << " bytes";
+}
+
+TEST_P(DeviceSoundOutputContract, CutsSoundSoonAfterBeingToldToStop) {
+  if (GetParam().untimed) {
+    GTEST_SKIP() << "the device takes a whole sound at once";
+  }
+  const std::string samples = test_waves::rampSamples(kRate * 30, 1);
+  const std::string image = test_waves::waveImage(samples, kRate, 1);
+  const Clock::time_point stopAt = Clock::now() + 500ms;
+  m_output.playWhile(image.data(), static_cast<std::uint32_t>(image.size()),
+                     [&] { return Clock::now() < stopAt; });
+  // Stopping takes at most 200 ms; a busy machine may add to it, a sound
+  // played on would add 29 s.
+  EXPECT_LT(Clock::now() - stopAt, 3s);
+  // A device left playing would have played these first 3 s meanwhile.
+  const std::string firstSeconds = samples.substr(0, kRate * 2 * 3);
+  EXPECT_FALSE(
+      waitFor([&] { return m_device->played().find(firstSeconds) != std::string::npos; }, 3s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceSoundOutputContract, ::testing::ValuesIn(kDevices),
+                         [](const ::testing::TestParamInfo<DeviceKind>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
