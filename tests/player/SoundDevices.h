@@ -113,7 +113,7 @@ class RecordedServer : public SoundDevice {
     m_recorder.reset(new ChildProcess(
         {"parec", "--server=" + server(), std::string("--device=") + kSink + ".monitor",
          "--format=s16le", "--rate=" + std::to_string(kRate), "--channels=1", "--raw",
-         "--latency-msec=5"},
+         "--latency-msec=50"},
         options));
     if (!waitFor([this] { return !pactl({"list", "short", "source-outputs"}).empty(); })) {
       why = "parec does not record: " + m_recorder->errors();
@@ -177,7 +177,12 @@ class PipeWireServer : public RecordedServer {
     pactl({"load-module", "module-null-sink", std::string("sink_name=") + kSink,
            "rate=" + std::to_string(kRate), "channels=1", "format=s16le"});
     if (!record(why)) return false;
+    // SDL's PipeWire driver plays to the default that WirePlumber keeps.
     pactl({"set-default-sink", kSink});
+    if (!waitFor([this] { return pactl({"get-default-sink"}) == std::string(kSink) + "\n"; })) {
+      why = "no default sink " + std::string(kSink) + ": " + errors();
+      return false;
+    }
     return true;
   }
 

@@ -104,6 +104,8 @@ TEST_P(DeviceSoundOutputContract, CutsSoundSoonAfterBeingToldToStop) {
   }
   const std::string samples = test_waves::rampSamples(kRate * 30, 1);
   const std::string image = test_waves::waveImage(samples, kRate, 1);
+  // Earlier tests on the same device played sounds that begin alike.
+  const std::string::size_type before = m_device->played().size();
   const Clock::time_point stopAt = Clock::now() + 500ms;
   m_output.playWhile(image.data(), static_cast<std::uint32_t>(image.size()),
                      [&] { return Clock::now() < stopAt; });
@@ -112,8 +114,8 @@ TEST_P(DeviceSoundOutputContract, CutsSoundSoonAfterBeingToldToStop) {
   EXPECT_LT(Clock::now() - stopAt, 3s);
   // A device left playing would have played these first 3 s meanwhile.
   const std::string firstSeconds = samples.substr(0, kRate * 2 * 3);
-  EXPECT_FALSE(
-      waitFor([&] { return m_device->played().find(firstSeconds) != std::string::npos; }, 3s));
+  EXPECT_FALSE(waitFor(
+      [&] { return m_device->played().find(firstSeconds, before) != std::string::npos; }, 3s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceSoundOutputContract, ::testing::ValuesIn(kDevices),
