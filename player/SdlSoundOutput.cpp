@@ -116,11 +116,11 @@ class LoadedWave {
 };
 
 // Frames of the device buffer for `rate`: the largest power of two that
-// lasts at most 10 ms: smaller ones make PipeWire's graph run too fast
+// lasts at most 20 ms: smaller ones make PipeWire's graph run too fast
 // for a busy machine.
 Uint16 deviceFrames(int rate) {
   Uint16 frames = 1;
-  while (frames < 0x4000 && static_cast<long>(frames) * 2 * 100 <= rate) {
+  while (frames < 0x4000 && static_cast<long>(frames) * 2 * 50 <= rate) {
     frames = static_cast<Uint16>(frames * 2);
   }
   return frames;

@@ -34,7 +34,7 @@ WaveCheck checkWaveImage(const char* image, std::uint32_t length);
 bool loadWaveSamples(const char* image, std::uint32_t length, PcmSound& sound, std::string& reason);
 
 /// Plays on SDL's default output device, opened for each sound in the
-/// sound's own format with a device buffer of 5 to 10 ms (a power of two
+/// sound's own format with a device buffer of 10 to 20 ms (a power of two
 /// of frames): the play ends two such buffers after SDL's queue has run dry,
 /// when the last samples have left the driver.
 ///
