@@ -66,8 +66,8 @@ class TimedRecorder {
       close(out[1]);
       for (const std::string& setting : environment) putenv(strdup(setting.c_str()));
       execlp("parec", "parec", ("--device=" + std::string(kSink) + ".monitor").c_str(),
-             "--format=s16le", ("--rate=" + std::to_string(kRate)).c_str(), "--channels=1",
-             "--raw", "--latency-msec=2", static_cast<char*>(nullptr));
+             "--format=s16le", ("--rate=" + std::to_string(kRate)).c_str(), "--channels=1", "--raw",
+             "--latency-msec=2", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(out[1]);
@@ -105,8 +105,8 @@ class TimedRecorder {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const auto& chunk : m_chunks) {
       if (chunk.second / 2 > frame) {
-        return chunk.first - std::chrono::microseconds(
-                                 (chunk.second / 2 - frame - 1) * 1000000 / kRate);
+        return chunk.first -
+               std::chrono::microseconds((chunk.second / 2 - frame - 1) * 1000000 / kRate);
       }
     }
     return Clock::time_point::max();
@@ -221,7 +221,9 @@ void bench(const char* serverName, test_sound::RecordedServer& server, int plays
   for (const auto& driver : drivers) {
     setenv("SDL_AUDIODRIVER", driver.first, 1);
     DeviceSoundOutput output("bench_sound", "");
-    const auto runOurs = [&] { output.play(image.data(), static_cast<std::uint32_t>(image.size())); };
+    const auto runOurs = [&] {
+      output.play(image.data(), static_cast<std::uint32_t>(image.size()));
+    };
     Figures ours;
     for (int i = 0; i < plays; ++i) measureOne(recorder, frames, runOurs, ours);
     for (int i = 0; i < plays / 5; ++i) measureGap(recorder, frames, runOurs, ours);
@@ -233,21 +235,24 @@ void bench(const char* serverName, test_sound::RecordedServer& server, int plays
 
 int main(int argc, char** argv) {
   const int plays = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-  std::printf("A %d ms sound at %d Hz mono, %d plays (gaps: %d pairs); median / 95th "
-              "percentile, ms\n\n",
-              kSoundMs, kRate, plays, plays / 5);
-  std::printf("| %-10s | %-28s | %13s | %13s | %15s | %13s |\n", "server", "player",
-              "start->first", "last->end", "start->end", "gap of two");
-  std::printf("|------------|------------------------------|---------------|---------------|--"
-              "---------------|---------------|\n");
+  std::printf(
+      "A %d ms sound at %d Hz mono, %d plays (gaps: %d pairs); median / 95th "
+      "percentile, ms\n\n",
+      kSoundMs, kRate, plays, plays / 5);
+  std::printf("| %-10s | %-28s | %13s | %13s | %15s | %13s |\n", "server", "player", "start->first",
+              "last->end", "start->end", "gap of two");
+  std::printf(
+      "|------------|------------------------------|---------------|---------------|--"
+      "---------------|---------------|\n");
   {
     test_sound::PulseAudioServer pulse;
     bench("PulseAudio", pulse, plays, {{"pulseaudio", "Quelvox sound (libpulse)"}});
   }
   {
     test_sound::PipeWireServer pipewire(false);
-    bench("PipeWire", pipewire, plays,
-          {{"pulseaudio", "Quelvox sound (libpulse)"}, {"pipewire", "Quelvox sound (SDL pipewire)"}});
+    bench(
+        "PipeWire", pipewire, plays,
+        {{"pulseaudio", "Quelvox sound (libpulse)"}, {"pipewire", "Quelvox sound (SDL pipewire)"}});
   }
   return 0;
 }

@@ -41,9 +41,15 @@ const DeviceKind kDevices[] = {
     {"SdlDisk", [] { return new test_sound::DiskDevice; }, false},
 };
 
-const char* const kSoundVariables[] = {
-    "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE",  "PULSE_SERVER",   "PULSE_SINK", "HOME",
-    "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS"};
+const char* const kSoundVariables[] = {"SDL_AUDIODRIVER",
+                                       "SDL_DISKAUDIOFILE",
+                                       "PULSE_SERVER",
+                                       "PULSE_SINK",
+                                       "HOME",
+                                       "XDG_RUNTIME_DIR",
+                                       "PULSE_RUNTIME_PATH",
+                                       "XDG_CONFIG_HOME",
+                                       "DBUS_SESSION_BUS_ADDRESS"};
 
 class DeviceSoundOutputContract : public ::testing::TestWithParam<DeviceKind> {
  protected:

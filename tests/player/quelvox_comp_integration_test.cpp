@@ -103,9 +103,8 @@ class RunningPlayer {
     if (source == nullptr) return "no SpeechSource";
     m_instance = source->getInstanceName();
     if (!registered(m_instance)) return "no " + m_instance;
-    const testing_support::CommandResult connected =
-        runRtcctl({"connect", pathOf(m_instance) + ":outSpeakData",
-                   pathOf("Quelvox0") + ":inSpeakData"});
+    const testing_support::CommandResult connected = runRtcctl(
+        {"connect", pathOf(m_instance) + ":outSpeakData", pathOf("Quelvox0") + ":inSpeakData"});
     if (connected.status != 0) return connected.errors;
     const testing_support::CommandResult activated = runRtcctl({"activate", pathOf("Quelvox0")});
     if (activated.status != 0) return activated.errors;
@@ -160,7 +159,9 @@ TEST(QuelvoxComp, EndsDuringALongSound) {
       {"SIGINT", [](ChildProcess& player) { player.signal(SIGINT); }},
       {"SIGTERM", [](ChildProcess& player) { player.signal(SIGTERM); }},
       {"rtcctl exit",
-       [](ChildProcess&) { EXPECT_EQ(runRtcctl({"exit", pathOf("Quelvox0")}).status, 0); }},
+       [](ChildProcess&) {
+         EXPECT_EQ(runRtcctl({"exit", pathOf("Quelvox0")}).status, 0);
+       }},
   };
   test_sound::PulseAudioServer pulse;
   std::string why;
