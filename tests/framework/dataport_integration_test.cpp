@@ -141,7 +141,8 @@ TEST_F(DataPortTest, DisconnectStopsDelivery) {
   sender->process().write("write 16\n");
   ASSERT_TRUE(waitForReads(2));
   EXPECT_EQ(reads()[1].seq, 3u);
-  EXPECT_TRUE(writes().at(3).ok);
+  ASSERT_TRUE(waitForWrites(4));  // the sender reports after the receiver has it
+  EXPECT_TRUE(writes()[3].ok);
 }
 
 TEST_F(DataPortTest, KilledReceiverIsDroppedAndTheSenderRunsOn) {
