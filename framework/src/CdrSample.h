@@ -2,6 +2,7 @@
 #ifndef FRAMEWORK_CDRSAMPLE_H
 #define FRAMEWORK_CDRSAMPLE_H
 
+#include <malloc.h>
 #include <rtm/idl/DataPortSkel.h>
 
 #include <cstddef>
@@ -23,6 +24,24 @@ struct CdrSample {
   /// Arrival order across all connections of a port.
   std::uint64_t sequence = 0;
 };
+
+/// Hands `use` a read-only stream over the octets of `sample`, in the
+/// sample's byte order; it is unmarshalled in place.
+template <class Use>
+void readSample(const CdrSample& sample, Use&& use) {
+  static CORBA::Octet noOctets[8];
+  cdrMemoryStream stream(sample.octets ? sample.octets.get() : noOctets, sample.size);
+  stream.setByteSwapFlag(sample.littleEndian);
+  use(stream);
+}
+
+/// Gives the memory of a large sample that has just been freed back to the
+/// system. The allocator keeps freed blocks of many MiB for reuse (its
+/// threshold for mapping them apart rises with them), so without this a
+/// burst of large samples would stay resident after it has been read.
+inline void returnFreedMemory(std::size_t octets) {
+  if (octets >= (std::size_t(1) << 20)) malloc_trim(0);
+}
 
 }  // namespace detail
 }  // namespace RTC

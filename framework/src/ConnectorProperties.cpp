@@ -144,6 +144,13 @@ bool parseBufferOptions(const coil::Properties& options, std::size_t defaultLeng
     return false;
   }
 
+  if (!parseCount(options, "buffer.max_bytes", buffer.maxBytes, buffer.maxBytes) ||
+      buffer.maxBytes == 0) {
+    error = "buffer.max_bytes \"" + options.getProperty("buffer.max_bytes") +
+            "\" is not a positive integer";
+    return false;
+  }
+
   const std::string policy = normalized(options.getProperty("buffer.write.full_policy"));
   if (policy.empty() || policy == "do_nothing") {
     buffer.fullPolicy = FullPolicy::Refuse;

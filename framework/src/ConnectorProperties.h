@@ -47,6 +47,7 @@ coil::Properties connectionOptions(const SDOPackage::NVList& connectorProperties
 bool parseByteOrder(const coil::Properties& options, bool& littleEndian);
 
 /// "buffer.length" (a positive integer, default `defaultLength`),
+/// "buffer.max_bytes" (a positive integer, default 512 MiB),
 /// "buffer.write.full_policy" (overwrite | do_nothing | block, default refuse)
 /// and "buffer.write.timeout" (seconds, 0 to 3600, default 1.0). False with
 /// `error` naming the bad key and value.

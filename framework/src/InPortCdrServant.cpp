@@ -1,5 +1,7 @@
 #include "InPortCdrServant.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace RTC {
@@ -28,37 +30,58 @@ CdrSample takeOctets(const OpenRTM::CdrData& data) {
 }  // namespace
 
 InPortCdrServant::InPortCdrServant(std::shared_ptr<SampleBuffer> buffer,
-                                   const std::string& portName, const std::string& connectorId,
-                                   bool littleEndian)
+                                   InPortBase::RoundTrip roundTrip,
+                                   std::shared_ptr<RepeatedWarnings> warnings,
+                                   const std::string& connectorId, bool littleEndian)
     : m_buffer(std::move(buffer)),
+      m_roundTrip(roundTrip),
+      m_warnings(std::move(warnings)),
       m_connectorId(connectorId),
-      m_littleEndian(littleEndian),
-      rtclog(portName.c_str()) {}
+      m_littleEndian(littleEndian) {}
+
+void InPortCdrServant::warn(const char* kind, const char* format, ...) {
+  char text[512];
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  m_warnings->warn(kind, "connection " + m_connectorId + ": " + text);
+}
 
 OpenRTM::PortStatus InPortCdrServant::put(const OpenRTM::CdrData& data) {
   CdrSample sample = takeOctets(data);
   sample.littleEndian = m_littleEndian;
   const std::size_t size = sample.size;
-  switch (m_buffer->write(std::move(sample))) {
-    case SampleBuffer::WriteResult::Stored:
-      return OpenRTM::PORT_OK;
-    case SampleBuffer::WriteResult::StoredOverwriting:
-      RTC_WARN(("connection %s: buffer full, the oldest unread sample was overwritten",
-                m_connectorId.c_str()));
-      return OpenRTM::PORT_OK;
-    case SampleBuffer::WriteResult::Full:
-      RTC_WARN(("connection %s: buffer full (%zu samples), a sample of %zu octets was refused",
-                m_connectorId.c_str(), m_buffer->options().length, size));
-      return OpenRTM::BUFFER_FULL;
-    case SampleBuffer::WriteResult::TimedOut:
-      RTC_WARN(("connection %s: buffer full, a sample of %zu octets was refused after waiting",
-                m_connectorId.c_str(), size));
-      return OpenRTM::BUFFER_TIMEOUT;
-    case SampleBuffer::WriteResult::Closed:
-      break;
+  const std::string fault = sampleFault(sample, m_roundTrip);
+  OpenRTM::PortStatus status = OpenRTM::PORT_ERROR;
+  if (!fault.empty()) {
+    warn("malformed", "a malformed sample of %zu octets was refused: %s", size, fault.c_str());
+  } else {
+    switch (m_buffer->write(std::move(sample))) {
+      case SampleBuffer::WriteResult::Stored:
+        status = OpenRTM::PORT_OK;
+        break;
+      case SampleBuffer::WriteResult::StoredOverwriting:
+        warn("overwritten", "buffer full, the oldest unread sample was overwritten");
+        status = OpenRTM::PORT_OK;
+        break;
+      case SampleBuffer::WriteResult::Full:
+        warn("full", "buffer full (%zu samples, %zu octets), a sample of %zu octets was refused",
+             m_buffer->options().length, m_buffer->options().maxBytes, size);
+        status = OpenRTM::BUFFER_FULL;
+        break;
+      case SampleBuffer::WriteResult::TimedOut:
+        warn("timeout", "buffer full, a sample of %zu octets was refused after waiting", size);
+        status = OpenRTM::BUFFER_TIMEOUT;
+        break;
+      case SampleBuffer::WriteResult::Closed:
+        warn("closed", "a sample arrived after disconnect");
+        break;
+    }
   }
-  RTC_WARN(("connection %s: a sample arrived after disconnect", m_connectorId.c_str()));
-  return OpenRTM::PORT_ERROR;
+  // What was not stored, and the decoded copy of the check, are freed.
+  returnFreedMemory(size);
+  return status;
 }
 
 }  // namespace detail

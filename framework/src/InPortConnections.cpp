@@ -10,8 +10,11 @@ namespace RTC {
 namespace detail {
 
 InPortConnections::InPortConnections(const std::string& portName, const std::string& dataType,
-                                     std::size_t bufferLength)
-    : m_logName(portName), m_bufferLength(bufferLength), rtclog(portName.c_str()) {
+                                     std::size_t bufferLength, InPortBase::RoundTrip roundTrip)
+    : m_bufferLength(bufferLength),
+      m_roundTrip(roundTrip),
+      m_warnings(std::make_shared<RepeatedWarnings>(portName)),
+      rtclog(portName.c_str()) {
   m_portProperties.setProperty("port.port_type", "DataInPort");
   m_portProperties.setProperty("dataport.data_type", dataType);
   m_portProperties.setProperty("dataport.subscription_type", "Any");
@@ -25,7 +28,7 @@ InPortConnections::~InPortConnections() {
 
 void InPortConnections::setLogName(const std::string& name) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_logName = name;
+  m_warnings->setLogName(name);
   rtclog.setName(name.c_str());
 }
 
@@ -54,14 +57,10 @@ ReturnCode_t InPortConnections::publish(ConnectorProfile& profile,
   bool littleEndian = true;
   parseByteOrder(options, littleEndian);
 
-  std::string logName;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    logName = m_logName;
-  }
   Connection connection;
   connection.buffer = std::make_shared<SampleBuffer>(bufferOptions);
-  connection.servant = new InPortCdrServant(connection.buffer, logName, id, littleEndian);
+  connection.servant =
+      new InPortCdrServant(connection.buffer, m_roundTrip, m_warnings, id, littleEndian);
   std::string ior;
   CORBA::Object_var object;
   bool active = false;
@@ -88,7 +87,8 @@ ReturnCode_t InPortConnections::publish(ConnectorProfile& profile,
   }
   m_buffers.push_back(connection.buffer);
   m_connections.emplace(id, std::move(connection));
-  RTC_DEBUG(("connection %s: buffer of %zu samples", id.c_str(), bufferOptions.length));
+  RTC_DEBUG(("connection %s: buffer of %zu samples, %zu octets", id.c_str(), bufferOptions.length,
+             bufferOptions.maxBytes));
   return RTC_OK;
 }
 

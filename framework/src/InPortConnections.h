@@ -25,9 +25,10 @@ namespace detail {
 
 class InPortConnections : public DataPortRole {
  public:
-  /// `bufferLength`: the FIFO length of a connection without buffer.length.
+  /// `bufferLength`: the FIFO length of a connection without buffer.length;
+  /// `roundTrip` checks every sample that arrives.
   InPortConnections(const std::string& portName, const std::string& dataType,
-                    std::size_t bufferLength);
+                    std::size_t bufferLength, InPortBase::RoundTrip roundTrip);
   ~InPortConnections() override;
 
   const char* direction() const override { return "inport"; }
@@ -59,8 +60,9 @@ class InPortConnections : public DataPortRole {
   /// REQUIRES: m_mutex held.
   void dropDrainedBuffers();
 
-  std::string m_logName;  // guarded by m_mutex
   const std::size_t m_bufferLength;
+  const InPortBase::RoundTrip m_roundTrip;
+  const std::shared_ptr<RepeatedWarnings> m_warnings;
   coil::Properties m_portProperties;
   mutable std::mutex m_mutex;
   std::map<std::string, Connection> m_connections;

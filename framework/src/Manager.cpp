@@ -20,6 +20,7 @@
 #include "NamingBinder.h"
 #include "NamingFormat.h"
 #include "OrbRuntime.h"
+#include "PortSettings.h"
 #include "Preconnect.h"
 #include "RTObjectImpl.h"
 #include "ShutdownSignals.h"
@@ -356,6 +357,7 @@ Manager* Manager::init(int argc, char** argv) {
     exitWithConfigError(program, e);
   }
   Logger::configure(config);
+  detail::PortSettings::configure(config);
   detail::OrbRuntime::instance().init(orbArgs);
 
   Manager* manager = new Manager;

@@ -47,6 +47,9 @@ const char* kDefaults[] = {
     "logger.enable",                    "YES",
     "logger.file_name",                 "./rtc%p.log",
     "logger.log_level",                 "INFO",
+    "port.call_timeout",                "5.0",
+    "port.put_timeout",                 "20.0",
+    "port.connection_timeout",          "20.0",
     ""};
 // clang-format on
 
@@ -255,7 +258,8 @@ void validate(const coil::Properties& config) {
   requireBound(config, "naming.update.interval", kShortestNamingInterval, false,
                "seconds; shorter re-binds follow each other without pause");
   for (const char* key :
-       {"exec_cxt.callback_timeout", "exec_cxt.attach_timeout", "exec_cxt.leave_timeout"}) {
+       {"exec_cxt.callback_timeout", "exec_cxt.attach_timeout", "exec_cxt.leave_timeout",
+        "port.call_timeout", "port.put_timeout", "port.connection_timeout"}) {
     requireNumber(config, key, false);
     requireBound(config, key, kLongestCallTimeout, true,
                  "seconds; a peer that has not answered in a day will not");

@@ -75,6 +75,13 @@
 //                                               "stdout" or "stderr"
 //   logger.log_level               "INFO"       SILENT FATAL ERROR WARN INFO
 //                                               DEBUG TRACE VERBOSE PARANOID
+//   port.call_timeout              "5.0"        seconds a data port waits for a
+//                                               peer port's answer
+//   port.put_timeout               "20.0"       seconds an OutPort waits for
+//                                               a receiver to take one sample
+//   port.connection_timeout        "20.0"       seconds without an answer
+//                                               after which a connection is
+//                                               dropped
 #ifndef FRAMEWORK_MANAGERCONFIG_H
 #define FRAMEWORK_MANAGERCONFIG_H
 

@@ -114,24 +114,16 @@ CosNaming::NamingContext_ptr NamingBinder::rootOf(Server& server) {
 
 void NamingBinder::bindIn(Server& server, const Entry& entry) {
   try {
-    CosNaming::NamingContext_ptr root = rootOf(server);
-    for (const CosNaming::Name& name : entry.names) {
-      try {
-        for (CORBA::ULong depth = 1; depth < name.length(); ++depth) {
-          CosNaming::Name context;
-          context.length(depth);
-          for (CORBA::ULong i = 0; i < depth; ++i) context[i] = name[i];
-          try {
-            CosNaming::NamingContext_var created = root->bind_new_context(context);
-          } catch (const CosNaming::NamingContext::AlreadyBound&) {
-            // The context is there already.
-          }
-        }
-        root->rebind(name, entry.object.in());
-      } catch (const CORBA::UserException& e) {
-        RTC_WARN(("cannot bind %s in %s: %s", nameText(name).c_str(), server.address.c_str(),
-                  e._name()));
-      }
+    try {
+      bindNames(server, entry);
+    } catch (const CORBA::SystemException& e) {
+      // A server that restarted fails the first call on the old connection;
+      // a fresh reference makes a fresh one. A hung server is not asked twice.
+      if (CORBA::TIMEOUT::_downcast(&e) != nullptr) throw;
+      RTC_DEBUG(("binding in %s failed (%s); retrying at once", server.address.c_str(),
+                 describe(e).c_str()));
+      server.root = CosNaming::NamingContext::_nil();
+      bindNames(server, entry);
     }
     if (server.reported) {
       RTC_INFO(("naming server %s is reachable again", server.address.c_str()));
@@ -139,6 +131,28 @@ void NamingBinder::bindIn(Server& server, const Entry& entry) {
     }
   } catch (const CORBA::SystemException& e) {
     reportUnreachable(server, e);
+  }
+}
+
+void NamingBinder::bindNames(Server& server, const Entry& entry) {
+  CosNaming::NamingContext_ptr root = rootOf(server);
+  for (const CosNaming::Name& name : entry.names) {
+    try {
+      for (CORBA::ULong depth = 1; depth < name.length(); ++depth) {
+        CosNaming::Name context;
+        context.length(depth);
+        for (CORBA::ULong i = 0; i < depth; ++i) context[i] = name[i];
+        try {
+          CosNaming::NamingContext_var created = root->bind_new_context(context);
+        } catch (const CosNaming::NamingContext::AlreadyBound&) {
+          // The context is there already.
+        }
+      }
+      root->rebind(name, entry.object.in());
+    } catch (const CORBA::UserException& e) {
+      RTC_WARN(
+          ("cannot bind %s in %s: %s", nameText(name).c_str(), server.address.c_str(), e._name()));
+    }
   }
 }
 

@@ -6,9 +6,10 @@
 // standard error naming it) and the object stays registered here; a
 // background thread re-binds every entry in every server each update
 // interval, so a server that comes up (or back after a restart) gets the
-// names. unbind() removes the names; naming contexts stay. Calls on a server
-// are bounded by a call timeout, so an unreachable one stalls no caller for
-// long. Thread-safe.
+// names within one interval: a bind that fails is retried at once on a
+// fresh connection, as the first call after a restart fails on the old one. unbind() removes the
+// names; naming contexts stay. Calls on a server are bounded by a call timeout, so an unreachable
+// one stalls no caller for long. Thread-safe.
 #ifndef FRAMEWORK_NAMINGBINDER_H
 #define FRAMEWORK_NAMINGBINDER_H
 
@@ -59,7 +60,11 @@ class NamingBinder {
 
   // REQUIRES: m_bindMutex held.
   CosNaming::NamingContext_ptr rootOf(Server& server);
+  /// Binds the names of `entry`, retrying once on a fresh connection when
+  /// the server fails the first attempt; reports an unreachable server.
   void bindIn(Server& server, const Entry& entry);
+  /// One attempt; throws the server's system exception.
+  void bindNames(Server& server, const Entry& entry);
   void reportUnreachable(Server& server, const CORBA::SystemException& e);
   void run();
 

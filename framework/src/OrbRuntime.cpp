@@ -1,8 +1,10 @@
 #include "OrbRuntime.h"
 
-#include "ManagerConfig.h"
+#include <rtm/SystemLogger.h>
 
 #include <mutex>
+
+#include "ManagerConfig.h"
 
 namespace RTC {
 namespace detail {
@@ -24,9 +26,22 @@ PortableServer::POA_var& poaSlot() {
   return poa;
 }
 
+// omniORB's own messages ("Error: received an invalid zero length string.")
+// go to the framework's log, not to standard error. They are DEBUG records:
+// what they report reaches the log as the framework's own record, once.
+void logOrbMessage(const char* message) {
+  static const Logger rtclog("omniORB");
+  std::string text = message;
+  const std::string prefix = "omniORB: ";
+  if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  RTC_DEBUG_STR(text);
+}
+
 // REQUIRES: runtimeMutex() held.
 void startLocked(const std::vector<std::string>& orbArgs) {
   if (!CORBA::is_nil(orbSlot())) return;
+  omniORB::setLogFunction(logOrbMessage);
   // Our defaults first, so that callers' options (and corba.args among them)
   // can override them.
   std::vector<std::string> args{"quelvox"};

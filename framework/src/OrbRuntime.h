@@ -2,7 +2,8 @@
 //
 // init() is called once by Manager::init with the ORB options built from the
 // configuration; orb() and poa() before that initialise with no options, so
-// that framework pieces can be used on their own (tests). Thread-safe.
+// that framework pieces can be used on their own (tests). omniORB's messages
+// go to the framework's log, at DEBUG. Thread-safe.
 #ifndef FRAMEWORK_ORBRUNTIME_H
 #define FRAMEWORK_ORBRUNTIME_H
 

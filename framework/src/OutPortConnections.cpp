@@ -1,9 +1,11 @@
 #include "OutPortConnections.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "ConnectorProperties.h"
 #include "OrbRuntime.h"
+#include "PeerCalls.h"
 
 namespace RTC {
 namespace detail {
@@ -29,11 +31,12 @@ const char* statusName(OpenRTM::PortStatus status) {
   }
 }
 
-// Long enough for a large sample on a slow link, short enough that a hung
-// receiver does not stall the writer for long.
-CORBA::ULong callTimeoutMs(std::size_t octets, std::chrono::milliseconds receiverWait) {
+// The put timeout, plus time for a large sample on a slow link and for a
+// receiver that may hold the call under its full policy.
+CORBA::ULong putTimeoutMs(std::chrono::milliseconds putTimeout, std::size_t octets,
+                          std::chrono::milliseconds receiverWait) {
   const std::size_t transfer = octets / (16 * 1024);
-  return static_cast<CORBA::ULong>(2000 + receiverWait.count() + transfer);
+  return static_cast<CORBA::ULong>(putTimeout.count() + receiverWait.count() + transfer);
 }
 
 OpenRTM::InPortCdr_ptr narrowInPort(CORBA::Object_ptr object) {
@@ -63,7 +66,7 @@ OpenRTM::InPortCdr_ptr publishedInPort(const SDOPackage::NVList& properties) {
 }  // namespace
 
 OutPortConnections::OutPortConnections(const std::string& portName, const std::string& dataType)
-    : rtclog(portName.c_str()) {
+    : m_warnings(portName), rtclog(portName.c_str()) {
   m_portProperties.setProperty("port.port_type", "DataOutPort");
   m_portProperties.setProperty("dataport.data_type", dataType);
   m_portProperties.setProperty("dataport.subscription_type", "flush,new");
@@ -73,6 +76,7 @@ OutPortConnections::OutPortConnections(const std::string& portName, const std::s
 
 void OutPortConnections::setLogName(const std::string& name) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  m_warnings.setLogName(name);
   rtclog.setName(name.c_str());
 }
 
@@ -120,6 +124,7 @@ ReturnCode_t OutPortConnections::subscribe(const ConnectorProfile& profile,
       receiverBuffer.fullPolicy == FullPolicy::Block) {
     consumer->receiverWait = receiverBuffer.writeTimeout;
   }
+  consumer->lastAnswer = std::chrono::steady_clock::now();
 
   std::lock_guard<std::mutex> lock(m_mutex);
   m_consumers.erase(std::remove_if(m_consumers.begin(), m_consumers.end(),
@@ -200,24 +205,42 @@ bool OutPortConnections::send(const Encoder& encode, std::vector<std::string>& l
     return false;
   }
 
+  const PortSettings settings = PortSettings::current();
   bool accepted = true;
   for (const auto& target : targets) {
     const cdrMemoryStream& stream = *encodedIn[target->littleEndian ? 1 : 0];
     OpenRTM::CdrData data(stream.bufSize(), stream.bufSize(),
                           static_cast<CORBA::Octet*>(stream.bufPtr()), false);
-    omniORB::setClientCallTimeout(target->inport.in(), callTimeoutMs(size, target->receiverWait));
+    omniORB::setClientCallTimeout(target->inport.in(),
+                                  putTimeoutMs(settings.putTimeout, size, target->receiverWait));
+    const char* id = target->id.c_str();
+    char text[256];
     try {
       const OpenRTM::PortStatus status = target->inport->put(data);
+      target->lastAnswer = std::chrono::steady_clock::now();
       if (status != OpenRTM::PORT_OK) {
-        RTC_WARN(("connection %s: the receiver refused a sample of %zu octets: %s",
-                  target->id.c_str(), size, statusName(status)));
+        std::snprintf(text, sizeof text,
+                      "connection %s: the receiver refused a sample of %zu octets: %s", id, size,
+                      statusName(status));
+        m_warnings.warn(statusName(status), text);
         accepted = false;
       }
     } catch (const CORBA::SystemException& e) {
-      RTC_WARN(("connection %s: the receiver is gone (%s); dropping the connection",
-                target->id.c_str(), e._name()));
-      lost.push_back(target->id);
       accepted = false;
+      const auto silent = std::chrono::steady_clock::now() - target->lastAnswer;
+      const char* minor = e.NP_minorString();
+      const std::string reason = std::string(e._name()) + (minor ? std::string(" ") + minor : "");
+      if (peerGone(e) || (noAnswer(e) && silent >= settings.connectionTimeout)) {
+        RTC_WARN(("connection %s: the receiver is gone (%s); dropping the connection", id,
+                  reason.c_str()));
+        lost.push_back(target->id);
+      } else {
+        // One sample failed (too large for a message limit, say); the
+        // connection stays.
+        std::snprintf(text, sizeof text, "connection %s: a sample of %zu octets was not sent: %s",
+                      id, size, reason.c_str());
+        m_warnings.warn(reason, text);
+      }
     }
   }
   trimBuffers(encodedIn);

@@ -18,6 +18,7 @@
 
 #include "DataPortRole.h"
 #include "PassThroughCharCodeSet.h"
+#include "RepeatedWarnings.h"
 
 namespace RTC {
 namespace detail {
@@ -45,10 +46,13 @@ class OutPortConnections : public DataPortRole {
 
   /// Puts one sample to every connection, in connection order. The sample is
   /// marshalled once per byte order in use. Connections whose receiver is
-  /// gone (the call raised a system exception or timed out) are appended to
-  /// `lost`. True only when there is a connection and every one answered
-  /// PORT_OK. Blocks for at most the call timeout per connection: 2 s plus
-  /// the receiver's blocking-write timeout plus 1 ms per 16 KiB of sample.
+  /// gone are appended to `lost`: its object does not exist, its address
+  /// refuses connections, or it has not answered for the connection timeout.
+  /// Any other failure (a refusal, a message limit, a late answer) fails this
+  /// sample alone. True only when there is a connection and every one
+  /// answered PORT_OK. Blocks for at most the put timeout per connection,
+  /// plus the receiver's blocking-write timeout plus 1 ms per 16 KiB of
+  /// sample.
   bool send(const Encoder& encode, std::vector<std::string>& lost);
 
  private:
@@ -58,6 +62,9 @@ class OutPortConnections : public DataPortRole {
     bool littleEndian = true;
     /// How long the receiver may hold a put under its full policy.
     std::chrono::milliseconds receiverWait{0};
+    /// When the receiver last answered (or the connection was made).
+    /// Guarded by m_sendMutex.
+    std::chrono::steady_clock::time_point lastAnswer;
   };
 
   /// Marshals with `encode` into the stream kept for this byte order; the
@@ -80,6 +87,7 @@ class OutPortConnections : public DataPortRole {
   };
 
   coil::Properties m_portProperties;
+  RepeatedWarnings m_warnings;
   std::mutex m_sendMutex;
   EncodeBuffer m_buffers[2];  // guarded by m_sendMutex
   mutable std::mutex m_mutex;

@@ -4,6 +4,7 @@
 
 #include "ConnectorProperties.h"
 #include "OrbRuntime.h"
+#include "PeerCalls.h"
 #include "Uuid.h"
 
 namespace RTC {
@@ -13,14 +14,6 @@ namespace {
 
 const char kEndianKey[] = "dataport.serializer.cdr.endian";
 const std::size_t kDefaultConnectionLimit = 100;
-// Handshake calls are small; a peer that takes longer is treated as gone.
-const CORBA::ULong kHandshakeTimeoutMs = 3000;
-
-template <class Reference>
-Reference* withHandshakeTimeout(Reference* reference) {
-  omniORB::setClientCallTimeout(reference, kHandshakeTimeoutMs);
-  return reference;
-}
 
 bool listsAPortTwice(const PortServiceList& ports) {
   for (CORBA::ULong i = 0; i < ports.length(); ++i) {
@@ -39,7 +32,7 @@ bool notifyDisconnectFrom(const PortServiceList& ports, CORBA::ULong from, const
     PortService_var port = RTC::PortService::_duplicate(ports[i]);
     if (CORBA::is_nil(port.in())) continue;
     try {
-      result = withHandshakeTimeout(port.in())->notify_disconnect(id.c_str());
+      result = withCallTimeout(port.in())->notify_disconnect(id.c_str());
       return true;
     } catch (const CORBA::SystemException&) {
       // Gone: the next port carries the notification on.
@@ -69,6 +62,12 @@ void PortServiceServant::activate(RTObject_ptr owner, const std::string& instanc
 }
 
 void PortServiceServant::deactivate() {
+  {
+    // From here on no connection is stored: one whose handshake is under
+    // way fails at its end, after disconnect_all.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_closing = true;
+  }
   disconnect_all();
   PortableServer::ObjectId_var objectId;
   {
@@ -96,7 +95,7 @@ PortProfile* PortServiceServant::profile() const {
   profile->port_ref = RTC::PortService::_duplicate(m_reference.in());
   profile->connector_profiles.length(static_cast<CORBA::ULong>(m_connections.size()));
   for (std::size_t i = 0; i < m_connections.size(); ++i) {
-    profile->connector_profiles[static_cast<CORBA::ULong>(i)] = m_connections[i];
+    profile->connector_profiles[static_cast<CORBA::ULong>(i)] = m_connections[i].profile;
   }
   profile->owner = RTObject::_duplicate(m_owner.in());
   if (m_role) profile->properties = toNVList(m_role->portProperties());
@@ -114,7 +113,7 @@ ConnectorProfileList* PortServiceServant::get_connector_profiles() {
   std::lock_guard<std::mutex> lock(m_mutex);
   list->length(static_cast<CORBA::ULong>(m_connections.size()));
   for (std::size_t i = 0; i < m_connections.size(); ++i) {
-    list[static_cast<CORBA::ULong>(i)] = m_connections[i];
+    list[static_cast<CORBA::ULong>(i)] = m_connections[i].profile;
   }
   return list._retn();
 }
@@ -147,7 +146,7 @@ ReturnCode_t PortServiceServant::connect(ConnectorProfile& connector_profile) {
   PortService_var first = RTC::PortService::_duplicate(connector_profile.ports[0]);
   ReturnCode_t result = BAD_PARAMETER;
   try {
-    result = withHandshakeTimeout(first.in())->notify_connect(connector_profile);
+    result = withCallTimeout(first.in())->notify_connect(connector_profile);
   } catch (const CORBA::Exception& e) {
     RTC_WARN(("connect: the first port of connection %s failed: %s", id.c_str(), e._name()));
   }
@@ -180,37 +179,28 @@ ReturnCode_t PortServiceServant::notify_connect(ConnectorProfile& connector_prof
     RTC_WARN(("connection %s: %s is not a number", id.c_str(), m_role->connectionLimitKey()));
     return BAD_PARAMETER;
   }
-  if (connectionCount() >= limit) {
-    RTC_WARN(("connection %s: the port has its %zu connections already", id.c_str(), limit));
-    return PRECONDITION_NOT_MET;
+  const ReturnCode_t reserved = reserve(id, limit);
+  if (reserved != RTC_OK) return reserved;
+
+  ReturnCode_t result = RTC_OK;
+  if (normalized(options.getProperty("allow_dup_connection")) != "yes" &&
+      connectedAlready(connector_profile.ports, self)) {
+    RTC_WARN(("connection %s: the ports are connected already", id.c_str()));
+    result = PRECONDITION_NOT_MET;
   }
-  if (normalized(options.getProperty("allow_dup_connection")) != "yes") {
-    for (CORBA::ULong i = 0; i < connector_profile.ports.length(); ++i) {
-      if (static_cast<int>(i) == self) continue;
-      PortService_var other = RTC::PortService::_duplicate(connector_profile.ports[i]);
-      ConnectorProfileList_var theirs;
-      try {
-        theirs = withHandshakeTimeout(other.in())->get_connector_profiles();
-      } catch (const CORBA::Exception&) {
-        continue;  // an unreachable peer fails the handshake further on
-      }
-      for (CORBA::ULong c = 0; c < theirs->length(); ++c) {
-        if (indexOfSelf(theirs[c].ports) >= 0) {
-          RTC_WARN(("connection %s: the ports are connected already", id.c_str()));
-          return PRECONDITION_NOT_MET;
-        }
-      }
-    }
+  if (result != RTC_OK) {
+    unreserve(id);
+    return result;
   }
 
-  ReturnCode_t result = m_role->publish(connector_profile, options);
+  result = m_role->publish(connector_profile, options);
   const CORBA::ULong nextIndex = static_cast<CORBA::ULong>(self) + 1;
   if (nextIndex < connector_profile.ports.length()) {
     // A duplicate, because the reply replaces the profile that holds the port.
     PortService_var next = RTC::PortService::_duplicate(connector_profile.ports[nextIndex]);
     ReturnCode_t downstream = RTC_ERROR;
     try {
-      downstream = withHandshakeTimeout(next.in())->notify_connect(connector_profile);
+      downstream = withCallTimeout(next.in())->notify_connect(connector_profile);
     } catch (const CORBA::Exception& e) {
       RTC_WARN(("connection %s: the next port failed: %s", id.c_str(), e._name()));
     }
@@ -222,8 +212,14 @@ ReturnCode_t PortServiceServant::notify_connect(ConnectorProfile& connector_prof
   }
   if (result != RTC_OK) m_role->release(id);
   // Kept even when a step failed, so that the disconnect that follows reaches
-  // every port of the connection.
-  store(connector_profile);
+  // every port of the connection; not once the port is closing.
+  if (!storeReserved(connector_profile)) {
+    RTC_WARN(("connection %s: the port closed during the handshake", id.c_str()));
+    m_role->release(id);
+    ReturnCode_t ignored;
+    notifyDisconnectFrom(connector_profile.ports, nextIndex, id, ignored);
+    return PRECONDITION_NOT_MET;
+  }
   return result;
 }
 
@@ -232,6 +228,9 @@ ReturnCode_t PortServiceServant::disconnect(const char* connector_id) {
   ConnectorProfile profile;
   if (!find(id, profile)) return BAD_PARAMETER;
   if (profile.ports.length() == 0) return PRECONDITION_NOT_MET;
+  // This side stops first (no sample is sent or taken any more), then the
+  // peers are told.
+  if (m_role) m_role->release(id);
   ReturnCode_t result = RTC_ERROR;
   if (!notifyDisconnectFrom(profile.ports, 0, id, result)) {
     RTC_WARN(("disconnect: no port of connection %s answered", id.c_str()));
@@ -239,7 +238,7 @@ ReturnCode_t PortServiceServant::disconnect(const char* connector_id) {
   }
   // A peer that lost track of the connection stops the notification before
   // it reaches this port.
-  if (find(id, profile)) forget(id);
+  erase(id);
   return result;
 }
 
@@ -247,7 +246,7 @@ ReturnCode_t PortServiceServant::disconnect_all() {
   std::vector<std::string> ids;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& profile : m_connections) ids.push_back(profile.connector_id.in());
+    for (const auto& stored : m_connections) ids.push_back(stored.profile.connector_id.in());
   }
   ReturnCode_t result = RTC_OK;
   for (const auto& id : ids) {
@@ -261,79 +260,147 @@ ReturnCode_t PortServiceServant::notify_disconnect(const char* connector_id) {
   const std::string id = connector_id;
   ConnectorProfile profile;
   if (!find(id, profile)) return BAD_PARAMETER;
+  // Forgotten here before the next port hears of it, so that nothing a peer
+  // sends while it tears down is taken; samples that came before stay.
+  if (m_role) m_role->release(id);
   ReturnCode_t result = RTC_OK;
   const int self = indexOfSelf(profile.ports);
   if (self >= 0)
     notifyDisconnectFrom(profile.ports, static_cast<CORBA::ULong>(self) + 1, id, result);
-  forget(id);
+  erase(id);
   RTC_DEBUG(("connection %s closed", id.c_str()));
   return result;
 }
 
 void PortServiceServant::dropDeadConnections() {
-  std::vector<ConnectorProfile> connections;
+  std::vector<Stored> connections;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     connections = m_connections;
   }
-  for (const auto& profile : connections) {
-    const int self = indexOfSelf(profile.ports);
-    for (CORBA::ULong i = 0; i < profile.ports.length(); ++i) {
-      if (static_cast<int>(i) == self) continue;
-      PortService_var port = RTC::PortService::_duplicate(profile.ports[i]);
-      bool gone = CORBA::is_nil(port.in());
-      if (!gone) {
-        try {
-          gone = withHandshakeTimeout(port.in())->_non_existent();
-        } catch (const CORBA::Exception&) {
-          gone = true;
-        }
-      }
-      if (gone) {
-        RTC_INFO(("connection %s: a peer port is gone; disconnecting", profile.connector_id.in()));
-        disconnect(profile.connector_id.in());
+  // A connection still in its handshake may not be listed by every peer yet.
+  const auto settledBefore =
+      std::chrono::steady_clock::now() - 2 * PortSettings::current().callTimeout;
+  for (const auto& stored : connections) {
+    const ConnectorProfile& profile = stored.profile;
+    const std::string id = profile.connector_id.in();
+    switch (peersState(profile)) {
+      case PeersState::Connected:
         break;
-      }
+      case PeersState::PortGone:
+        RTC_INFO(("connection %s: a peer port is gone; disconnecting", id.c_str()));
+        disconnect(id.c_str());
+        break;
+      case PeersState::Forgotten:
+        if (stored.since > settledBefore) break;
+        // The peer dropped it while it could not tell this port (it was
+        // stalled, or the link was down): forgotten here too.
+        RTC_INFO(("connection %s: a peer port no longer has it; forgetting it", id.c_str()));
+        if (m_role) m_role->release(id);
+        erase(id);
+        break;
     }
   }
+}
+
+PortServiceServant::PeersState PortServiceServant::peersState(const ConnectorProfile& profile) {
+  const int self = indexOfSelf(profile.ports);
+  for (CORBA::ULong i = 0; i < profile.ports.length(); ++i) {
+    if (static_cast<int>(i) == self) continue;
+    PortService_var port = RTC::PortService::_duplicate(profile.ports[i]);
+    if (CORBA::is_nil(port.in())) return PeersState::PortGone;
+    // get_connector_profile, unlike get_connector_profiles, makes the peer
+    // check nothing in turn; for an unknown id it answers an empty profile.
+    ConnectorProfile_var theirs;
+    try {
+      theirs = withCallTimeout(port.in())->get_connector_profile(profile.connector_id.in());
+    } catch (const CORBA::SystemException& e) {
+      // A stalled peer keeps its connections.
+      if (peerGone(e)) return PeersState::PortGone;
+      continue;
+    }
+    if (std::strcmp(theirs->connector_id.in(), profile.connector_id.in()) != 0) {
+      return PeersState::Forgotten;
+    }
+  }
+  return PeersState::Connected;
+}
+
+bool PortServiceServant::connectedAlready(const PortServiceList& ports, int self) const {
+  for (CORBA::ULong i = 0; i < ports.length(); ++i) {
+    if (static_cast<int>(i) == self) continue;
+    PortService_var other = RTC::PortService::_duplicate(ports[i]);
+    ConnectorProfileList_var theirs;
+    try {
+      theirs = withCallTimeout(other.in())->get_connector_profiles();
+    } catch (const CORBA::Exception&) {
+      continue;  // an unreachable peer fails the handshake further on
+    }
+    for (CORBA::ULong c = 0; c < theirs->length(); ++c) {
+      if (indexOfSelf(theirs[c].ports) >= 0) return true;
+    }
+  }
+  return false;
 }
 
 bool PortServiceServant::find(const std::string& id, ConnectorProfile& profile) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (const auto& stored : m_connections) {
-    if (id == stored.connector_id.in()) {
-      profile = stored;
+    if (id == stored.profile.connector_id.in()) {
+      profile = stored.profile;
       return true;
     }
   }
   return false;
 }
 
-void PortServiceServant::store(const ConnectorProfile& profile) {
+ReturnCode_t PortServiceServant::reserve(const std::string& id, std::size_t limit) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  for (auto& stored : m_connections) {
-    if (std::strcmp(stored.connector_id.in(), profile.connector_id.in()) == 0) {
-      stored = profile;
-      return;
-    }
+  if (m_closing) {
+    RTC_WARN(("connection %s: the port is closing", id.c_str()));
+    return PRECONDITION_NOT_MET;
   }
-  m_connections.push_back(profile);
+  if (m_pending.count(id) != 0) {
+    RTC_WARN(("connection %s: its handshake is under way already", id.c_str()));
+    return PRECONDITION_NOT_MET;
+  }
+  bool stored = false;
+  for (const auto& entry : m_connections) stored = stored || id == entry.profile.connector_id.in();
+  if (!stored && m_connections.size() + m_pending.size() >= limit) {
+    RTC_WARN(("connection %s: the port has its %zu connections already", id.c_str(), limit));
+    return PRECONDITION_NOT_MET;
+  }
+  m_pending.insert(id);
+  return RTC_OK;
 }
 
-void PortServiceServant::forget(const std::string& id) {
-  if (m_role) m_role->release(id);
+void PortServiceServant::unreserve(const std::string& id) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_pending.erase(id);
+}
+
+bool PortServiceServant::storeReserved(const ConnectorProfile& profile) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_pending.erase(profile.connector_id.in());
+  if (m_closing) return false;
+  for (auto& stored : m_connections) {
+    if (std::strcmp(stored.profile.connector_id.in(), profile.connector_id.in()) == 0) {
+      stored.profile = profile;
+      return true;
+    }
+  }
+  m_connections.push_back(Stored{profile, std::chrono::steady_clock::now()});
+  return true;
+}
+
+void PortServiceServant::erase(const std::string& id) {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-    if (id == it->connector_id.in()) {
+    if (id == it->profile.connector_id.in()) {
       m_connections.erase(it);
       return;
     }
   }
-}
-
-std::size_t PortServiceServant::connectionCount() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_connections.size();
 }
 
 int PortServiceServant::indexOfSelf(const PortServiceList& ports) const {

@@ -10,8 +10,10 @@
 #include <rtm/SystemLogger.h>
 #include <rtm/idl/RTCSkel.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,13 +48,31 @@ class PortServiceServant : public POA_RTC::PortService {
   ReturnCode_t notify_disconnect(const char* connector_id) override;
 
  private:
-  /// Disconnects every connection that lists a port that no longer exists.
+  enum class PeersState { Connected, PortGone, Forgotten };
+  struct Stored {
+    ConnectorProfile profile;
+    std::chrono::steady_clock::time_point since;
+  };
+
+  /// Disconnects every connection that lists a port that no longer exists,
+  /// and forgets those that a peer port no longer has.
   void dropDeadConnections();
+  /// Asks every other port of `profile` for its connections.
+  PeersState peersState(const ConnectorProfile& profile);
+  /// True when a port of `ports` other than ports[self] lists a connection
+  /// with this port.
+  bool connectedAlready(const PortServiceList& ports, int self) const;
   bool find(const std::string& id, ConnectorProfile& profile) const;
-  void store(const ConnectorProfile& profile);
-  /// Releases the role's transport and forgets the profile.
-  void forget(const std::string& id);
-  std::size_t connectionCount() const;
+  /// Counts connection `id` against `limit` until storeReserved() or
+  /// unreserve(), so that concurrent handshakes cannot pass the limit
+  /// together. PRECONDITION_NOT_MET when the limit is reached, `id` is in
+  /// a handshake already, or the port is closing.
+  ReturnCode_t reserve(const std::string& id, std::size_t limit);
+  void unreserve(const std::string& id);
+  /// Stores (or replaces) the reserved profile; false, storing nothing, once
+  /// the port is closing.
+  bool storeReserved(const ConnectorProfile& profile);
+  void erase(const std::string& id);
   /// The index of this port in `ports`, or -1.
   int indexOfSelf(const PortServiceList& ports) const;
 
@@ -63,7 +83,9 @@ class PortServiceServant : public POA_RTC::PortService {
   RTObject_var m_owner;
   PortService_var m_reference;
   PortableServer::ObjectId_var m_objectId;
-  std::vector<ConnectorProfile> m_connections;
+  std::vector<Stored> m_connections;
+  std::set<std::string> m_pending;  // connections in their handshake
+  bool m_closing = false;
   Logger rtclog;
 };
 

@@ -18,21 +18,29 @@ std::uint64_t nextSequence() {
 
 SampleBuffer::SampleBuffer(const BufferOptions& options) : m_options(options) {}
 
+bool SampleBuffer::fits(const CdrSample& sample) const {
+  return m_samples.size() < m_options.length && sample.size <= m_options.maxBytes - m_bytes;
+}
+
 SampleBuffer::WriteResult SampleBuffer::write(CdrSample&& sample) {
   std::unique_lock<std::mutex> lock(m_mutex);
   if (m_closed) return WriteResult::Closed;
+  if (sample.size > m_options.maxBytes) return WriteResult::Full;
   WriteResult stored = WriteResult::Stored;
-  if (m_samples.size() >= m_options.length) {
+  if (!fits(sample)) {
     switch (m_options.fullPolicy) {
       case FullPolicy::Refuse:
         return WriteResult::Full;
       case FullPolicy::Overwrite:
-        m_samples.pop_front();
+        while (!fits(sample)) {
+          m_bytes -= m_samples.front().size;
+          m_samples.pop_front();
+        }
         stored = WriteResult::StoredOverwriting;
         break;
       case FullPolicy::Block:
         if (!m_room.wait_for(lock, m_options.writeTimeout,
-                             [this] { return m_closed || m_samples.size() < m_options.length; })) {
+                             [&] { return m_closed || fits(sample); })) {
           return WriteResult::TimedOut;
         }
         if (m_closed) return WriteResult::Closed;
@@ -40,6 +48,7 @@ SampleBuffer::WriteResult SampleBuffer::write(CdrSample&& sample) {
     }
   }
   sample.sequence = nextSequence();
+  m_bytes += sample.size;
   m_samples.push_back(std::move(sample));
   return stored;
 }
@@ -57,8 +66,9 @@ bool SampleBuffer::take(CdrSample& sample) {
     if (m_samples.empty()) return false;
     sample = std::move(m_samples.front());
     m_samples.pop_front();
+    m_bytes -= sample.size;
   }
-  m_room.notify_one();
+  m_room.notify_all();
   return true;
 }
 

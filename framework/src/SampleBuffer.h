@@ -26,6 +26,9 @@ enum class FullPolicy {
 
 struct BufferOptions {
   std::size_t length = 64;
+  /// The most octets the unread samples may hold together; a sample that
+  /// does not fit counts as one that finds the buffer full.
+  std::size_t maxBytes = std::size_t(512) << 20;
   FullPolicy fullPolicy = FullPolicy::Refuse;
   std::chrono::milliseconds writeTimeout{1000};
 };
@@ -39,8 +42,11 @@ class SampleBuffer {
   SampleBuffer(const SampleBuffer&) = delete;
   SampleBuffer& operator=(const SampleBuffer&) = delete;
 
-  /// Appends `sample` and gives it the next arrival sequence number. Blocks
-  /// only under FullPolicy::Block, for at most the write timeout.
+  /// Appends `sample` and gives it the next arrival sequence number. The
+  /// buffer is full for it when it holds `length` samples or when `sample`
+  /// would take it past `maxBytes`; a sample larger than `maxBytes` alone is
+  /// refused as Full under every policy. Blocks only under FullPolicy::Block,
+  /// for at most the write timeout.
   WriteResult write(CdrSample&& sample);
   /// The sequence number of the oldest unread sample; false when empty.
   bool oldest(std::uint64_t& sequence) const;
@@ -54,10 +60,14 @@ class SampleBuffer {
   const BufferOptions& options() const { return m_options; }
 
  private:
+  /// REQUIRES: m_mutex held.
+  bool fits(const CdrSample& sample) const;
+
   const BufferOptions m_options;
   mutable std::mutex m_mutex;
   std::condition_variable m_room;
   std::deque<CdrSample> m_samples;
+  std::size_t m_bytes = 0;  // octets held by m_samples
   bool m_closed = false;
 };
 

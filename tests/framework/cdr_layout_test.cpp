@@ -99,9 +99,38 @@ INSTANTIATE_TEST_SUITE_P(TimedString, CdrLayoutTest, ::testing::ValuesIn(kLayout
                            return std::string(info.param.name);
                          });
 
-TEST(CdrLayoutMalformedTest, MalformedSampleIsDroppedAndTheNextOneIsRead) {
+struct MalformedCase {
+  const char* name;
+  Octets octets;
+};
+
+// tm = {1, 2}, then the string length and body.
+Octets timedStringOctets(const Octets& rest) {
+  Octets octets = {1, 0, 0, 0, 2, 0, 0, 0};
+  for (unsigned char octet : rest) octets.push_back(octet);
+  return octets;
+}
+
+const MalformedCase kMalformed[] = {
+    {"no_octets", {}},
+    {"three_octets", {1, 0, 0}},
+    {"time_stamp_alone", timedStringOctets({})},
+    {"length_zero", timedStringOctets({0, 0, 0, 0})},
+    {"length_ten_body_three", timedStringOctets({10, 0, 0, 0, 'a', 'b', 0})},
+    {"length_0x7fffffff", timedStringOctets({0xff, 0xff, 0xff, 0x7f, 'a', 0})},
+    {"length_0xffffffff", timedStringOctets({0xff, 0xff, 0xff, 0xff, 'a', 0})},
+    {"no_terminating_nul", timedStringOctets({3, 0, 0, 0, 'a', 'b', 'c'})},
+    {"nul_inside", timedStringOctets({6, 0, 0, 0, 'a', 'b', 0, 'c', 'd', 0})},
+};
+
+class CdrLayoutMalformedTest : public ::testing::TestWithParam<MalformedCase> {};
+
+// Refused where it arrives: the sender hears PORT_ERROR (a failed write for
+// an OpenRTM-aist OutPort too), the port never holds it, and the next sample
+// is read as usual.
+TEST_P(CdrLayoutMalformedTest, MalformedSampleIsRefusedOnArrival) {
   startLoopbackOrb();
-  RTC::TimedString value;
+  RTC::TimedString value = timedString("before");
   RTC::InPort<RTC::TimedString> in("in", value);
   in.setOwner(RTC::RTObject::_nil(), "Receiver0");
   RTC::ConnectorProfile profile = soloProfile(in.getPortRef(), "malformed");
@@ -109,27 +138,32 @@ TEST(CdrLayoutMalformedTest, MalformedSampleIsDroppedAndTheNextOneIsRead) {
   CORBA::Object_var object = RTC::detail::OrbRuntime::instance().orb()->string_to_object(
       RTC::detail::stringEntry(profile.properties, "dataport.corba_cdr.inport_ior").c_str());
   OpenRTM::InPortCdr_var inport = OpenRTM::InPortCdr::_narrow(object.in());
-
-  const Octets samples[] = {
-      {1, 0, 0, 0, 2, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f, 'a', 0},  // string longer than the data
-      {1, 0, 0, 0},                                              // truncated
-      {},                                                        // empty
-      {7, 0, 0, 0, 0, 0, 0, 0, 0x03, 0, 0, 0, 'o', 'k', 0},
-  };
-  for (const Octets& octets : samples) {
+  const auto put = [&](const Octets& octets) {
     OpenRTM::CdrData data;
     data.length(static_cast<CORBA::ULong>(octets.size()));
     std::copy(octets.begin(), octets.end(), data.get_buffer());
-    ASSERT_EQ(inport->put(data), OpenRTM::PORT_OK);
-  }
+    return inport->put(data);
+  };
+
+  EXPECT_EQ(put(GetParam().octets), OpenRTM::PORT_ERROR);
+  EXPECT_FALSE(in.isNew());
   EXPECT_FALSE(in.read());
-  EXPECT_FALSE(in.read());
-  EXPECT_FALSE(in.read());
+  EXPECT_STREQ(value.data.in(), "before");
+
+  // Octets after a whole sample are no fault.
+  ASSERT_EQ(put(timedStringOctets({3, 0, 0, 0, 'o', 'k', 0, 0xee})), OpenRTM::PORT_OK);
+  ASSERT_TRUE(in.isNew());
   ASSERT_TRUE(in.read());
-  EXPECT_EQ(value.tm.sec, 7u);
+  EXPECT_EQ(value.tm.sec, 1u);
   EXPECT_STREQ(value.data.in(), "ok");
   EXPECT_FALSE(in.isNew());
+  in.deactivatePort();
 }
+
+INSTANTIATE_TEST_SUITE_P(Octets, CdrLayoutMalformedTest, ::testing::ValuesIn(kMalformed),
+                         [](const ::testing::TestParamInfo<MalformedCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace testing_support

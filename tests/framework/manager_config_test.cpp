@@ -107,6 +107,9 @@ TEST_F(ManagerConfig, DefaultsAreTheDocumentedOnes) {
       {"logger.enable", "YES"},
       {"logger.file_name", "./rtc%p.log"},
       {"logger.log_level", "INFO"},
+      {"port.call_timeout", "5.0"},
+      {"port.put_timeout", "20.0"},
+      {"port.connection_timeout", "20.0"},
   };
   const coil::Properties defaults = RTC::detail::defaultManagerConfig();
   const coil::Properties loaded = load({});
@@ -307,6 +310,8 @@ TEST_F(ManagerConfig, BadValuesAreClearErrors) {
       {"exec_cxt.transition_timeout:nan", "is not a number"},
       {"exec_cxt.callback_timeout:0", "exec_cxt.callback_timeout: must be greater than 0"},
       {"exec_cxt.leave_timeout:1e5", "exec_cxt.leave_timeout: must be 86400 or less"},
+      {"port.connection_timeout:0", "port.connection_timeout: must be greater than 0"},
+      {"port.put_timeout:soon", "port.put_timeout: 'soon' is not a number"},
       {"naming.enable:maybe", "naming.enable: expected YES or NO, got 'maybe'"},
       {"logger.log_level:LOUD", "logger.log_level: unknown level 'LOUD'"},
       {"corba.endpoints:127.0.0.1:99999", "corba.endpoints: invalid port in '127.0.0.1:99999'"},

@@ -20,22 +20,29 @@ class InPort : public InPortBase {
   /// connector properties choose the full policy.
   InPort(const char* name, DataType& value, int bufsize = 64, bool /*read_block*/ = false,
          bool /*write_block*/ = false, int /*read_timeout*/ = 0, int /*write_timeout*/ = 0)
-      : InPortBase(name, detail::dataTypeName<DataType>(), bufsize), m_value(value) {}
+      : InPortBase(name, detail::dataTypeName<DataType>(), bufsize, &InPort::roundTrip),
+        m_value(value) {}
   ~InPort() override {}
 
-  /// True while unread samples wait.
+  /// True while unread samples wait; read() delivers each of them.
   bool isNew() { return hasUnread(); }
   /// True when no unread sample waits.
   bool isEmpty() { return !hasUnread(); }
   /// Moves the oldest unread sample into the bound variable. False, with the
-  /// variable untouched, when none waits; false, with the variable in an
-  /// unspecified state, when the sample was malformed (it is dropped).
+  /// variable untouched, when none waits. (Samples that do not decode are
+  /// refused when they arrive, so none waits that read() cannot deliver.)
   bool read() {
     return readNext([this](cdrStream& stream) { m_value <<= stream; });
   }
   const char* name() { return getName(); }
 
  private:
+  static void roundTrip(cdrStream& received, cdrStream& again) {
+    DataType value;
+    value <<= received;
+    value >>= again;
+  }
+
   DataType& m_value;
 };
 
