@@ -100,6 +100,29 @@ TEST(Naming, RebindsNamesTheServerHasLost) {
   EXPECT_EQ(component->wait(), 0);
 }
 
+TEST(Naming, NamesAreBackWithinOneIntervalOfAServerRestart) {
+  NameServer names;
+  const auto interval = 4s;
+  lifecycle::Process component(names.address(), {"naming.update.interval:4"});
+  ASSERT_TRUE(component->waitForOutput("ready", 10s)) << component->errors();
+
+  names.restartEmpty();
+  const auto restarted = std::chrono::steady_clock::now();
+  // The first re-bind after the restart meets the dead connection; it must
+  // not wait for the next interval to try again.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        CORBA::Object_var found = lifecycle::resolveComponent(names.address());
+        return !CORBA::is_nil(found);
+      },
+      3 * interval));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - restarted);
+  EXPECT_LT(took.count(), std::chrono::milliseconds(interval + 2s).count());
+  component->signal(SIGINT);
+  EXPECT_EQ(component->wait(), 0);
+}
+
 TEST(Naming, DisabledNamingBindsNothing) {
   NameServer names;
   lifecycle::Process component(names.address(), {"naming.enable:NO"});

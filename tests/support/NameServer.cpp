@@ -1,7 +1,5 @@
 #include "support/NameServer.h"
 
-#include "support/WaitFor.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,6 +8,8 @@
 #include <csignal>
 #include <stdexcept>
 #include <string>
+
+#include "support/WaitFor.h"
 
 namespace testing_support {
 
@@ -44,7 +44,7 @@ int freePort() {
   return ntohs(addr.sin_port);
 }
 
-NameServer::NameServer(bool start) : m_port(freePort()) {
+NameServer::NameServer(bool start) : m_port(freePort()), m_data(std::make_unique<TempDir>()) {
   if (start) this->start();
 }
 
@@ -52,20 +52,18 @@ NameServer::~NameServer() { stop(); }
 
 void NameServer::start() {
   const std::string port = std::to_string(m_port);
-  m_process = std::make_unique<ChildProcess>(std::vector<std::string>{
-      "omniNames", "-start", port, "-always", "-datadir", m_data.path(),
-      "-ORBendPoint", "giop:tcp:127.0.0.1:" + port});
+  m_process = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"omniNames", "-start", port, "-always", "-datadir", m_data->path(),
+                               "-ORBendPoint", "giop:tcp:127.0.0.1:" + port});
   // omniNames listens before it has made its root context, and answers
   // OBJECT_NOT_EXIST until then; it reports that context once it serves it.
   const auto serving = [this] {
-    return m_process->errors().find("Root context is") != std::string::npos &&
-           accepting(m_port);
+    return m_process->errors().find("Root context is") != std::string::npos && accepting(m_port);
   };
   const bool started =
       waitFor([&] { return serving() || !m_process->running(); }, std::chrono::seconds(30)) &&
       serving();
-  if (!started)
-    throw std::runtime_error("omniNames did not start: " + m_process->errors());
+  if (!started) throw std::runtime_error("omniNames did not start: " + m_process->errors());
 }
 
 void NameServer::stop() {
@@ -73,6 +71,12 @@ void NameServer::stop() {
   m_process->signal(SIGTERM);
   if (m_process->wait(std::chrono::seconds(5)) < 0) m_process->signal(SIGKILL);
   m_process.reset();
+}
+
+void NameServer::restartEmpty() {
+  stop();
+  m_data = std::make_unique<TempDir>();
+  start();
 }
 
 std::string NameServer::address() const { return "127.0.0.1:" + std::to_string(m_port); }

@@ -3,11 +3,11 @@
 #ifndef TESTS_SUPPORT_NAMESERVER_H
 #define TESTS_SUPPORT_NAMESERVER_H
 
-#include "support/ChildProcess.h"
-#include "support/TempDir.h"
-
 #include <memory>
 #include <string>
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
 
 namespace testing_support {
 
@@ -21,13 +21,16 @@ class NameServer {
   /// std::runtime_error when it does not within 30 s.
   void start();
   void stop();
+  /// Stops it and starts it again on the same port with an empty store, as
+  /// a name server that lost its data.
+  void restartEmpty();
   int port() const { return m_port; }
   /// "127.0.0.1:PORT", the form corba.nameservers takes.
   std::string address() const;
 
  private:
   int m_port;
-  TempDir m_data;
+  std::unique_ptr<TempDir> m_data;
   std::unique_ptr<ChildProcess> m_process;
 };
 
