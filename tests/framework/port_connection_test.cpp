@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "DataPortTesting.h"
 #include "support/PortLink.h"
@@ -291,28 +293,21 @@ TEST_F(PortConnectionTest, DeactivatedPortTellsItsPeers) {
   EXPECT_FALSE(out.write());
 }
 
-// A foreign port that, while its notify_connect runs, asks the calling port
-// for its connector profiles from another thread, as an OpenRTM-aist peer's
-// duplicate check does, and then publishes a recording InPortCdr.
-class CallingBackPort : public POA_RTC::PortService {
+// A foreign port whose notify_connect and notify_disconnect run what the
+// test gives them; its other operations answer as an idle port.
+class ScriptedPort : public POA_RTC::PortService {
  public:
-  explicit CallingBackPort(std::string inportIor) : m_inportIor(std::move(inportIor)) {}
+  std::function<RTC::ReturnCode_t(RTC::ConnectorProfile&)> onNotifyConnect =
+      [](RTC::ConnectorProfile&) { return RTC::RTC_OK; };
+  std::function<void()> onNotifyDisconnect = [] {};
 
   RTC::ReturnCode_t notify_connect(RTC::ConnectorProfile& profile) override {
-    RTC::PortService_var caller = RTC::PortService::_duplicate(profile.ports[0]);
-    auto answer = std::async(std::launch::async, [caller] {
-      RTC::ConnectorProfileList_var list = caller->get_connector_profiles();
-      return list->length();
-    });
-    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-      return RTC::RTC_ERROR;
-    }
-    callerConnectionsDuringHandshake = static_cast<int>(answer.get());
-    RTC::detail::appendString(profile.properties, "dataport.corba_cdr.inport_ior", m_inportIor);
+    return onNotifyConnect(profile);
+  }
+  RTC::ReturnCode_t notify_disconnect(const char*) override {
+    onNotifyDisconnect();
     return RTC::RTC_OK;
   }
-  RTC::ReturnCode_t notify_disconnect(const char*) override { return RTC::RTC_OK; }
-
   RTC::PortProfile* get_port_profile() override { return new RTC::PortProfile; }
   RTC::ConnectorProfileList* get_connector_profiles() override {
     return new RTC::ConnectorProfileList;
@@ -324,36 +319,185 @@ class CallingBackPort : public POA_RTC::PortService {
   RTC::ReturnCode_t disconnect(const char*) override { return RTC::UNSUPPORTED; }
   RTC::ReturnCode_t disconnect_all() override { return RTC::UNSUPPORTED; }
 
-  int callerConnectionsDuringHandshake = -1;
+  RTC::PortService_ptr activate() {
+    PortableServer::POA_ptr poa = RTC::detail::OrbRuntime::instance().poa();
+    m_id = poa->activate_object(this);
+    CORBA::Object_var object = poa->id_to_reference(m_id.in());
+    m_ref = RTC::PortService::_narrow(object.in());
+    return m_ref.in();
+  }
+  void deactivate() { RTC::detail::OrbRuntime::instance().poa()->deactivate_object(m_id.in()); }
 
  private:
-  const std::string m_inportIor;
+  PortableServer::ObjectId_var m_id;
+  RTC::PortService_var m_ref;
 };
+
+OpenRTM::PortStatus putText(OpenRTM::InPortCdr_ptr inport, const std::string& text) {
+  const RTC::TimedString sample = timedString(text);
+  cdrMemoryStream stream;
+  sample >>= stream;
+  OpenRTM::CdrData data(static_cast<CORBA::ULong>(stream.bufSize()),
+                        static_cast<CORBA::ULong>(stream.bufSize()),
+                        static_cast<CORBA::Octet*>(stream.bufPtr()), false);
+  return inport->put(data);
+}
+
+OpenRTM::InPortCdr_ptr publishedInPort(const RTC::ConnectorProfile& profile) {
+  CORBA::Object_var object = RTC::detail::OrbRuntime::instance().orb()->string_to_object(
+      stringProperty(profile.properties, "dataport.corba_cdr.inport_ior").c_str());
+  return OpenRTM::InPortCdr::_narrow(object.in());
+}
 
 TEST_F(PortConnectionTest, PeerMayCallBackDuringNotifyConnect) {
   PortableServer::Servant_var<RecordingInPort> recorder(new RecordingInPort);
-  PortableServer::Servant_var<CallingBackPort> peer(new CallingBackPort(recorder->activate()));
-  PortableServer::POA_ptr poa = RTC::detail::OrbRuntime::instance().poa();
-  PortableServer::ObjectId_var peerId = poa->activate_object(peer.in());
-  CORBA::Object_var peerObject = poa->id_to_reference(peerId.in());
-  RTC::PortService_var peerRef = RTC::PortService::_narrow(peerObject.in());
+  const std::string recorderIor = recorder->activate();
+  PortableServer::Servant_var<ScriptedPort> peer(new ScriptedPort);
+  // As an OpenRTM-aist peer's duplicate check does: ask the calling port for
+  // its connector profiles from another thread while notify_connect runs.
+  int callerConnectionsDuringHandshake = -1;
+  peer->onNotifyConnect = [&](RTC::ConnectorProfile& profile) {
+    RTC::PortService_var caller = RTC::PortService::_duplicate(profile.ports[0]);
+    auto answer = std::async(std::launch::async, [caller] {
+      RTC::ConnectorProfileList_var list = caller->get_connector_profiles();
+      return list->length();
+    });
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      return RTC::RTC_ERROR;
+    }
+    callerConnectionsDuringHandshake = static_cast<int>(answer.get());
+    RTC::detail::appendString(profile.properties, "dataport.corba_cdr.inport_ior", recorderIor);
+    return RTC::RTC_OK;
+  };
 
   RTC::ConnectorProfile profile;
   profile.name = "callback";
   profile.connector_id = "";
   profile.ports.length(2);
   profile.ports[0] = RTC::PortService::_duplicate(outRef());
-  profile.ports[1] = RTC::PortService::_duplicate(peerRef.in());
+  profile.ports[1] = RTC::PortService::_duplicate(peer->activate());
   ASSERT_EQ(outRef()->connect(profile), RTC::RTC_OK);
   // Not listed yet while the downstream port ran, so its duplicate check passes.
-  EXPECT_EQ(peer->callerConnectionsDuringHandshake, 0);
+  EXPECT_EQ(callerConnectionsDuringHandshake, 0);
   EXPECT_THAT(connectorIds(outRef()), ::testing::ElementsAre(profile.connector_id.in()));
 
   sent = timedString("through");
   EXPECT_TRUE(out.write());
   EXPECT_EQ(recorder->samples().size(), 1u);
-  poa->deactivate_object(peerId.in());
+  peer->deactivate();
   recorder->deactivate();
+}
+
+// An OpenRTM-aist sender pushes its last sample once more while its
+// connection is being removed. The InPort has stopped taking samples of the
+// connection before it tells the sender, so that sample is not read twice;
+// what arrived before stays readable.
+TEST_F(PortConnectionTest, InPortStopsTakingSamplesBeforeItNotifiesTheSender) {
+  PortableServer::Servant_var<ScriptedPort> sender(new ScriptedPort);
+  OpenRTM::InPortCdr_var inport;
+  std::string pushedDuringDisconnect = "not pushed";
+  sender->onNotifyConnect = [&](RTC::ConnectorProfile& profile) {
+    inport = publishedInPort(profile);
+    return RTC::RTC_OK;
+  };
+  sender->onNotifyDisconnect = [&] {
+    try {
+      pushedDuringDisconnect = "answered " + std::to_string(putText(inport.in(), "last"));
+    } catch (const CORBA::SystemException& e) {
+      pushedDuringDisconnect = e._name();
+    }
+  };
+  const std::string id = connectPorts(inRef(), sender->activate());
+  ASSERT_EQ(putText(inport.in(), "last"), OpenRTM::PORT_OK);
+
+  // What the sender's disconnect(id) does with the in port named first.
+  ASSERT_EQ(inRef()->notify_disconnect(id.c_str()), RTC::RTC_OK);
+  // Its InPortCdr object is gone already, as a real receiver's is.
+  EXPECT_EQ(pushedDuringDisconnect, "OBJECT_NOT_EXIST");
+  ASSERT_TRUE(in.read());
+  EXPECT_STREQ(received.data.in(), "last");
+  EXPECT_FALSE(in.isNew());
+  EXPECT_THAT(connectorIds(inRef()), ::testing::IsEmpty());
+  sender->deactivate();
+}
+
+// Connects `count` solo connections to `port` at once, each allowing at most
+// `fanIn`; returns the profiles of those that were accepted. The others must
+// be refused by the limit, or, when `portMayClose`, find the port gone.
+std::vector<RTC::ConnectorProfile> connectConcurrently(RTC::PortService_ptr port, int count,
+                                                       const std::string& fanIn,
+                                                       const std::string& round,
+                                                       bool portMayClose = false) {
+  std::vector<RTC::ConnectorProfile> profiles;
+  for (int i = 0; i < count; ++i) {
+    profiles.push_back(
+        soloProfile(port, round + "-" + std::to_string(i), {{"dataport.inport.fan_in", fanIn}}));
+  }
+  std::vector<RTC::ReturnCode_t> results(profiles.size(), RTC::RTC_ERROR);
+  std::vector<std::string> failures(profiles.size());
+  std::promise<void> go;
+  std::shared_future<void> started = go.get_future().share();
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < profiles.size(); ++i) {
+    threads.emplace_back([&, i] {
+      started.wait();
+      try {
+        results[i] = port->notify_connect(profiles[i]);
+      } catch (const CORBA::SystemException& e) {
+        failures[i] = e._name();
+      }
+    });
+  }
+  go.set_value();
+  for (auto& thread : threads) thread.join();
+  std::vector<RTC::ConnectorProfile> accepted;
+  for (std::size_t i = 0; i < profiles.size(); ++i) {
+    if (!failures[i].empty()) {
+      EXPECT_TRUE(portMayClose && failures[i] == "OBJECT_NOT_EXIST") << failures[i];
+    } else if (results[i] == RTC::RTC_OK) {
+      accepted.push_back(profiles[i]);
+    } else {
+      EXPECT_EQ(results[i], RTC::PRECONDITION_NOT_MET);
+    }
+  }
+  return accepted;
+}
+
+TEST_F(PortConnectionTest, ConcurrentConnectsNeverPassTheFanLimit) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int round = 0; round < 40 && std::chrono::steady_clock::now() < deadline; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto accepted = connectConcurrently(inRef(), 8, "3", "r" + std::to_string(round));
+    EXPECT_EQ(accepted.size(), 3u);
+    EXPECT_EQ(connectorIds(inRef()).size(), 3u);
+    ASSERT_EQ(inRef()->disconnect_all(), RTC::RTC_OK);
+  }
+}
+
+TEST_F(PortConnectionTest, ConnectDuringTeardownDoesNotSurviveIt) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int round = 0; round < 40 && std::chrono::steady_clock::now() < deadline; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    RTC::TimedString value;
+    RTC::InPort<RTC::TimedString> closing("closing", value);
+    closing.setOwner(RTC::RTObject::_nil(), "Closing0");
+    RTC::PortService_var ref = RTC::PortService::_duplicate(closing.getPortRef());
+    std::vector<RTC::ConnectorProfile> accepted;
+    std::thread connecting([&] {
+      accepted = connectConcurrently(ref.in(), 6, "100", "t" + std::to_string(round), true);
+    });
+    closing.deactivatePort();
+    connecting.join();
+
+    RTC::PortProfile_var profile = closing.getPortProfile();
+    EXPECT_EQ(profile->connector_profiles.length(), 0u);
+    for (const auto& connection : accepted) {
+      // Its InPortCdr object went with the port.
+      OpenRTM::InPortCdr_var inport = publishedInPort(connection);
+      EXPECT_THROW(putText(inport.in(), "late"), CORBA::SystemException);
+    }
+    EXPECT_FALSE(closing.isNew());
+  }
 }
 
 }  // namespace
