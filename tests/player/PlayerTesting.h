@@ -31,6 +31,7 @@ class SpeechSource : public RTC::DataFlowComponentBase {
     m_sample.data = CORBA::string_dup(text.c_str());
     return m_outPort.write();
   }
+  RTC::PortService_ptr portRef() const { return m_outPort.getPortRef(); }
 
  private:
   RTC::TimedString m_sample;
