@@ -89,7 +89,12 @@ TEST_F(PortProcessTest, StoppedReceiverDoesNotHoldWriteForever) {
   EXPECT_FALSE(write.get());
   RTC::ConnectorProfileList_var left = out.getPortRef()->get_connector_profiles();
   EXPECT_EQ(left->length(), 0u) << "the hung connection is dropped";
+
+  // Back again, the receiver finds that the sender has dropped it: no
+  // half-open connection is left.
   peer.signal(SIGCONT);
+  RTC::ConnectorProfileList_var peerLeft = peerPort()->get_connector_profiles();
+  EXPECT_EQ(peerLeft->length(), 0u);
 }
 
 }  // namespace
