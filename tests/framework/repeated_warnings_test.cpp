@@ -1,0 +1,107 @@
+// A flood of warnings of one kind becomes the first record plus one record
+// per period that says how many were held back; other kinds are not held
+// back by it, and nothing is lost from the count.
+#include <coil/Properties.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RepeatedWarnings.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using RTC::detail::RepeatedWarnings;
+using testing_support::readFile;
+using testing_support::TempDir;
+
+class RepeatedWarningsTest : public testing::Test {
+ protected:
+  RepeatedWarningsTest() {
+    coil::Properties config;
+    config.setProperty("logger.file_name", m_dir.file("rtc%p.log"));
+    config.setProperty("logger.log_level", "WARN");
+    RTC::Logger::configure(config);
+  }
+  ~RepeatedWarningsTest() override {
+    coil::Properties config;
+    config.setProperty("logger.file_name", "stderr");
+    config.setProperty("logger.log_level", "WARN");
+    RTC::Logger::configure(config);
+  }
+
+  // The messages of the records logged so far, without stamp, level and name.
+  std::vector<std::string> records() {
+    std::istringstream log(readFile(m_dir.file("rtc" + std::to_string(::getpid()) + ".log")));
+    std::vector<std::string> messages;
+    std::string line;
+    while (std::getline(log, line)) {
+      const std::string marker = " WARN: port0: ";
+      const std::size_t at = line.find(marker);
+      messages.push_back(at == std::string::npos ? line : line.substr(at + marker.size()));
+    }
+    return messages;
+  }
+
+  // How many warnings the records stand for: one each, or one plus the
+  // count a summary gives.
+  static unsigned long warningsIn(const std::vector<std::string>& messages) {
+    static const std::regex summary(R"(\((\d+) like it in the last [0-9.]+ s\)$)");
+    unsigned long total = 0;
+    for (const std::string& message : messages) {
+      std::smatch match;
+      total += std::regex_search(message, match, summary) ? std::stoul(match[1]) : 1;
+    }
+    return total;
+  }
+
+  TempDir m_dir;
+};
+
+TEST_F(RepeatedWarningsTest, FloodOfOneKindIsSummarisedOncePerPeriod) {
+  const std::chrono::milliseconds period(200);
+  const unsigned long sent = 3000;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    RepeatedWarnings warnings("port0", period);
+    for (unsigned long i = 0; i < sent; ++i) {
+      warnings.warn("full", "buffer full, sample " + std::to_string(i) + " refused");
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    EXPECT_EQ(records().front(), "buffer full, sample 0 refused");
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const std::vector<std::string> messages = records();
+  // The first, one per period elapsed, and what was still held at the end.
+  EXPECT_LE(messages.size(), static_cast<std::size_t>(elapsed / period) + 2);
+  EXPECT_GE(messages.size(), 3u);
+  EXPECT_EQ(warningsIn(messages), sent);
+  EXPECT_THAT(messages.back(),
+              testing::StartsWith("buffer full, sample " + std::to_string(sent - 1) + " refused"));
+}
+
+TEST_F(RepeatedWarningsTest, KindsAreSummarisedApart) {
+  {
+    RepeatedWarnings warnings("port0", std::chrono::hours(1));
+    warnings.warn("full", "full 1");
+    warnings.warn("malformed", "malformed 1");
+    warnings.warn("full", "full 2");
+    warnings.warn("full", "full 3");
+    warnings.warn("malformed", "malformed 2");
+    EXPECT_THAT(records(), testing::ElementsAre("full 1", "malformed 1"));
+  }
+  // Held back until the end; a single one is logged as it was.
+  EXPECT_THAT(records(), testing::UnorderedElementsAre("full 1", "malformed 1",
+                                                       testing::StartsWith("full 3 (2 like it in"),
+                                                       "malformed 2"));
+}
+
+}  // namespace
