@@ -115,6 +115,14 @@ TEST_F(DataPortTest, BurstBeyondTheBufferLosesNothingSilently) {
   EXPECT_GE(accepted, 64u) << "a free buffer refused samples";
   ASSERT_TRUE(waitForReads(accepted)) << receiver->process().errors();
   expectDeliveredAsAccepted(written, reads());
+
+  // Each side logs the first refusal and then at most one summary a second.
+  const double burstSeconds = (written.back().time - written.front().time) / 1e9;
+  const int allowed = 2 + static_cast<int>(burstSeconds);
+  EXPECT_LE(countOf(sender->log(), "the receiver refused a sample"), allowed) << sender->log();
+  EXPECT_GE(countOf(sender->log(), "the receiver refused a sample"), 1);
+  EXPECT_LE(countOf(receiver->log(), "buffer full"), allowed) << receiver->log();
+  EXPECT_GE(countOf(receiver->log(), "buffer full"), 1);
 }
 
 TEST_F(DataPortTest, DisconnectStopsDelivery) {
