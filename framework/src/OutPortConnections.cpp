@@ -42,7 +42,8 @@ CORBA::ULong putTimeoutMs(std::chrono::milliseconds putTimeout, std::size_t octe
 OpenRTM::InPortCdr_ptr narrowInPort(CORBA::Object_ptr object) {
   if (CORBA::is_nil(object)) return OpenRTM::InPortCdr::_nil();
   try {
-    return OpenRTM::InPortCdr::_narrow(object);
+    // May ask the object itself (_is_a) when its type id is another one.
+    return OpenRTM::InPortCdr::_narrow(withCallTimeout(object));
   } catch (const CORBA::Exception&) {
     return OpenRTM::InPortCdr::_nil();
   }

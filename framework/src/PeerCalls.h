@@ -12,12 +12,21 @@
 namespace RTC {
 namespace detail {
 
-/// `reference` with the handshake call timeout (port.call_timeout) set on it.
+/// `reference` with the handshake call timeout (port.call_timeout) set on it,
+/// times `calls` for a call that itself makes up to that many calls to
+/// other peers before it answers (connect).
 template <class Reference>
-Reference* withCallTimeout(Reference* reference) {
+Reference* withCallTimeout(Reference* reference, unsigned calls = 1) {
+  if (CORBA::is_nil(reference)) return reference;
   omniORB::setClientCallTimeout(
-      reference, static_cast<CORBA::ULong>(PortSettings::current().callTimeout.count()));
+      reference, static_cast<CORBA::ULong>(PortSettings::current().callTimeout.count() * calls));
   return reference;
+}
+
+/// For notify_connect on ports[index] of a connection of `ports` ports: each
+/// port from there on checks the others and tells the next one.
+inline unsigned handshakeCalls(CORBA::ULong ports, CORBA::ULong index) {
+  return 2 * (ports > index ? ports - index : 1);
 }
 
 /// The peer's object or process is gone: the object does not exist, or

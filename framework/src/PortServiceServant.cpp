@@ -146,7 +146,8 @@ ReturnCode_t PortServiceServant::connect(ConnectorProfile& connector_profile) {
   PortService_var first = RTC::PortService::_duplicate(connector_profile.ports[0]);
   ReturnCode_t result = BAD_PARAMETER;
   try {
-    result = withCallTimeout(first.in())->notify_connect(connector_profile);
+    result = withCallTimeout(first.in(), handshakeCalls(connector_profile.ports.length(), 0))
+                 ->notify_connect(connector_profile);
   } catch (const CORBA::Exception& e) {
     RTC_WARN(("connect: the first port of connection %s failed: %s", id.c_str(), e._name()));
   }
@@ -200,7 +201,9 @@ ReturnCode_t PortServiceServant::notify_connect(ConnectorProfile& connector_prof
     PortService_var next = RTC::PortService::_duplicate(connector_profile.ports[nextIndex]);
     ReturnCode_t downstream = RTC_ERROR;
     try {
-      downstream = withCallTimeout(next.in())->notify_connect(connector_profile);
+      downstream =
+          withCallTimeout(next.in(), handshakeCalls(connector_profile.ports.length(), nextIndex))
+              ->notify_connect(connector_profile);
     } catch (const CORBA::Exception& e) {
       RTC_WARN(("connection %s: the next port failed: %s", id.c_str(), e._name()));
     }

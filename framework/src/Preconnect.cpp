@@ -12,6 +12,7 @@
 #include "NVListConversion.h"
 #include "NamingFormat.h"
 #include "OrbRuntime.h"
+#include "PeerCalls.h"
 #include "TextList.h"
 
 namespace RTC {
@@ -55,8 +56,9 @@ std::vector<CosNaming::NamingContext_var> childContexts(CosNaming::NamingContext
     for (CORBA::ULong i = 0; i < bindings.length(); ++i) {
       if (bindings[i].binding_type != CosNaming::ncontext) continue;
       CORBA::Object_var object = context->resolve(bindings[i].binding_name);
-      CosNaming::NamingContext_var child = CosNaming::NamingContext::_narrow(object);
-      if (!CORBA::is_nil(child)) children.push_back(child);
+      CosNaming::NamingContext_var child =
+          CosNaming::NamingContext::_narrow(withCallTimeout(object.in()));
+      if (!CORBA::is_nil(child)) children.push_back(withCallTimeout(child._retn()));
     }
   };
   CosNaming::BindingList_var bindings;
@@ -64,6 +66,7 @@ std::vector<CosNaming::NamingContext_var> childContexts(CosNaming::NamingContext
   context->list(kListChunk, bindings.out(), iterator.out());
   add(bindings.in());
   if (!CORBA::is_nil(iterator)) {
+    withCallTimeout(iterator.in());
     while (iterator->next_n(kListChunk, bindings.out())) add(bindings.in());
     iterator->destroy();
   }
@@ -96,9 +99,10 @@ CORBA::Object_ptr searchName(CosNaming::NamingContext_ptr context, const CosNami
     return CORBA::Object::_nil();
   }
   if (last) return object._retn();
-  CosNaming::NamingContext_var child = CosNaming::NamingContext::_narrow(object);
+  CosNaming::NamingContext_var child =
+      CosNaming::NamingContext::_narrow(withCallTimeout(object.in()));
   if (CORBA::is_nil(child)) return CORBA::Object::_nil();
-  return searchName(child, path, index + 1);
+  return searchName(withCallTimeout(child.in()), path, index + 1);
 }
 
 RTObject_ptr findRemoteComponent(const std::string& url) {
@@ -107,15 +111,16 @@ RTObject_ptr findRemoteComponent(const std::string& url) {
   CORBA::Object_var object = OrbRuntime::instance().orb()->string_to_object(location.c_str());
   CosNaming::NamingContext_var root;
   try {
-    root = CosNaming::NamingContext::_narrow(object);
+    root = CosNaming::NamingContext::_narrow(withCallTimeout(object.in()));
   } catch (const CORBA::SystemException& error) {
     throw std::runtime_error("no name server at '" + name.server + "': " + describe(error));
   }
   if (CORBA::is_nil(root)) throw std::runtime_error("'" + name.server + "' is no name server");
-  CORBA::Object_var found = searchName(root, name.path, 0);
-  RTObject_var component = RTObject::_narrow(found);
+  CORBA::Object_var found = searchName(withCallTimeout(root.in()), name.path, 0);
+  if (CORBA::is_nil(found)) throw std::runtime_error("no component '" + url + "'");
+  RTObject_var component = RTObject::_narrow(withCallTimeout(found.in()));
   if (CORBA::is_nil(component)) throw std::runtime_error("no component '" + url + "'");
-  return component._retn();
+  return withCallTimeout(component._retn());
 }
 
 RTObject_ptr findComponent(Manager& manager, const std::string& address) {
@@ -133,7 +138,7 @@ PortService_ptr findPort(Manager& manager, const PortAddress& address, std::stri
   const std::string fullName = std::string(profile->instance_name.in()) + "." + address.port;
   PortServiceList_var ports = component->get_ports();
   for (CORBA::ULong i = 0; i < ports->length(); ++i) {
-    PortProfile_var portProfile = ports[i]->get_port_profile();
+    PortProfile_var portProfile = withCallTimeout(ports[i].in())->get_port_profile();
     if (fullName == portProfile->name.in() || address.port == portProfile->name.in()) {
       profileName = portProfile->name.in();
       return PortService::_duplicate(ports[i]);
@@ -166,7 +171,9 @@ void connectEntry(Manager& manager, const std::string& text) {
   connector.connector_id = "";
   connector.properties = toNVList(entry.properties);
 
-  const ReturnCode_t result = connector.ports[0]->connect(connector);
+  const ReturnCode_t result =
+      withCallTimeout(connector.ports[0].in(), handshakeCalls(connector.ports.length(), 0))
+          ->connect(connector);
   if (result != RTC_OK) throw std::runtime_error(std::string("connect: ") + returnCodeName(result));
   Logger& rtclog = preconnectLog();
   RTC_INFO(("connected %s (id %s)", name.c_str(), connector.connector_id.in()));

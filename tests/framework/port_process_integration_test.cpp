@@ -7,9 +7,11 @@
 #include <sstream>
 
 #include "DataPortTesting.h"
+#include "PortSettings.h"
 #include "programs/SampleProgram.h"
 #include "support/ChildProcess.h"
 #include "support/PortLink.h"
+#include "support/WaitFor.h"
 
 namespace testing_support {
 namespace {
@@ -95,6 +97,44 @@ TEST_F(PortProcessTest, StoppedReceiverDoesNotHoldWriteForever) {
   peer.signal(SIGCONT);
   RTC::ConnectorProfileList_var peerLeft = peerPort()->get_connector_profiles();
   EXPECT_EQ(peerLeft->length(), 0u);
+}
+
+// Each handshake call on a stopped peer gives up after port.call_timeout
+// (twice that per port still to be told for notify_connect), the connect
+// fails, and once the peer runs again neither side keeps the connection.
+TEST_F(PortProcessTest, HandshakeWithAStoppedPeerEndsWithinItsTimeouts) {
+  const RTC::detail::PortSettings saved = RTC::detail::PortSettings::current();
+  RTC::detail::PortSettings quick = saved;
+  quick.callTimeout = std::chrono::seconds(1);
+  RTC::detail::PortSettings::set(quick);
+  ASSERT_FALSE(CORBA::is_nil(peerPort()));
+  ASSERT_TRUE(peer.stop());
+
+  for (bool outPortFirst : {true, false}) {
+    SCOPED_TRACE(outPortFirst ? "ports [out, peer]" : "ports [peer, out]");
+    // Made here, as asking the stopped peer for its profile would hang.
+    RTC::ConnectorProfile profile = soloProfile(out.getPortRef(), "");
+    profile.ports.length(2);
+    profile.ports[outPortFirst ? 1 : 0] = RTC::PortService::_duplicate(peerPort());
+    profile.ports[outPortFirst ? 0 : 1] = RTC::PortService::_duplicate(out.getPortRef());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(out.getPortRef()->connect(profile), RTC::RTC_OK);
+    // At most 4 call timeouts one after the other; twice that for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    RTC::ConnectorProfileList_var left = out.getPortRef()->get_connector_profiles();
+    EXPECT_EQ(left->length(), 0u);
+  }
+
+  peer.signal(SIGCONT);
+  // The peer runs the calls it missed; any connection they leave with it is
+  // found to be one-sided and forgotten.
+  EXPECT_TRUE(waitFor(
+      [&] {
+        RTC::ConnectorProfileList_var held = peerPort()->get_connector_profiles();
+        return held->length() == 0;
+      },
+      std::chrono::seconds(20)));
+  RTC::detail::PortSettings::set(saved);
 }
 
 }  // namespace
