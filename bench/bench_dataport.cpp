@@ -1,8 +1,8 @@
 // Figures for data ports between two component processes on loopback:
 // write-to-read latency and write() time for 1 KiB to 64 MiB samples, the
-// receiver's peak memory, the CPU of an idle active component, start-up to
-// registered and SIGINT to exit. Starts its own omniNames on 127.0.0.1 and
-// the sample components from the test programs; prints figures and aims.
+// receiver's peak memory, what a burst of large samples leaves resident, the
+// CPU of an idle active component, start-up to registered and SIGINT to exit. Starts its own
+// omniNames on 127.0.0.1 and the sample components from the test programs; prints figures and aims.
 //
 // The sender writes from its own periodic onExecute. At the receiver's rate
 // its writes would keep one fixed phase against the receiver's period, and
@@ -187,8 +187,10 @@ class Bench {
         "\nreceiver peak memory (VmHWM) after ten 16 MiB samples: %.1f MiB "
         "(%.1f MiB before them) = %.2fx the sample   aim <= 4x\n",
         peak / 1024.0, before / 1024.0, peak / 1024.0 / 16);
-    sender.reset();
     receiver.reset();
+    rtcctl({"disconnect", sender->port("out")});
+    burstMemory(*sender);
+    sender.reset();
 
     idleCpu();
     startAndStop();
@@ -221,6 +223,58 @@ class Bench {
     if (!arrived || writes.empty() || !writes.back().ok || reads.back().seq != writes.back().seq)
       throw std::runtime_error("a " + std::to_string(bytes) + "-octet sample did not arrive");
     return {(reads.back().time - writes.back().time) / 1e6, writes.back().writeTime / 1e6};
+  }
+
+  // A burst of 16 MiB samples into a receiver that reads 4 a second, so that
+  // its buffer fills to the byte bound; then one sample near the message
+  // limit. Prints what was refused and the receiver's memory.
+  void burstMemory(SampleComponent& sender) {
+    const std::size_t sample = 16 << 20, burst = 65, large = 255 << 20;
+    std::unique_ptr<SampleComponent> receiver =
+        start("sample_receiver", "SampleReceiver0",
+              {"sample_receiver.reads_per_cycle:1", "exec_cxt.periodic.rate:4"});
+    rtcctl({"connect", sender.port("out"), receiver->port("in")});
+    rtcctl({"activate", receiver->path()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const pid_t pid = receiver->process().pid();
+    const long idle = statusKilobytes(pid, "VmRSS");
+
+    const std::size_t writesBefore = sampleLines(sender.process().output(), "write").size();
+    sender.process().write("write " + std::to_string(sample) + " " + std::to_string(burst) + "\n");
+    std::vector<SampleLine> writes;
+    if (!waitFor(
+            [&] {
+              writes = sampleLines(sender.process().output(), "write");
+              return writes.size() >= writesBefore + burst;
+            },
+            kStepTimeout))
+      throw std::runtime_error("the burst was not written");
+    std::size_t accepted = 0;
+    for (std::size_t i = writesBefore; i < writes.size(); ++i) accepted += writes[i].ok ? 1 : 0;
+    if (!waitFor(
+            [&] { return sampleLines(receiver->process().output(), "read").size() >= accepted; },
+            kStepTimeout))
+      throw std::runtime_error("the accepted samples were not all read");
+    const long peak = statusKilobytes(pid, "VmHWM");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const long drained = statusKilobytes(pid, "VmRSS");
+
+    sendOne(sender, *receiver, large);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const long afterLarge = statusKilobytes(pid, "VmRSS");
+
+    const double mib = 1024.0;
+    std::printf(
+        "\nburst of %zu x 16 MiB (%zu MiB) into a receiver reading 4 a second, buffer bound "
+        "512 MiB:\n"
+        "  %zu accepted, %zu refused; receiver peak (VmHWM) %.1f MiB   aim <= 512 MiB + 3 x 16 "
+        "MiB above idle\n"
+        "  resident (VmRSS) idle %.1f MiB, once all were read %.1f MiB = idle + %.2f x the "
+        "sample   aim < 3x\n"
+        "  after one 255 MiB sample: %.1f MiB = idle + %.2f x the sample   aim < 3x\n",
+        burst, burst * sample >> 20, accepted, burst - accepted, peak / mib, idle / mib,
+        drained / mib, (drained - idle) / mib / 16, afterLarge / mib,
+        (afterLarge - idle) / mib / 255);
   }
 
   void idleCpu() {

@@ -35,12 +35,15 @@ void readSample(const CdrSample& sample, Use&& use) {
   use(stream);
 }
 
-/// Gives the memory of a large sample that has just been freed back to the
-/// system. The allocator keeps freed blocks of many MiB for reuse (its
-/// threshold for mapping them apart rises with them), so without this a
-/// burst of large samples would stay resident after it has been read.
-inline void returnFreedMemory(std::size_t octets) {
-  if (octets >= (std::size_t(1) << 20)) malloc_trim(0);
+/// Makes the allocator map every block of 4 MiB or more apart and unmap it
+/// when it is freed, and return the top of its heaps once 128 KiB are free
+/// there, for the whole process, from the first call on. By default both
+/// thresholds rise with the largest block freed (up to 32 and 64 MiB), so a
+/// burst of large samples would stay resident long after it has been read.
+/// The price: memory that is used again faults in again (some ms per 16 MiB).
+inline void returnLargeBlocksWhenFreed() {
+  static const bool set = mallopt(M_MMAP_THRESHOLD, 4 << 20) == 1;
+  (void)set;
 }
 
 }  // namespace detail

@@ -28,20 +28,15 @@ InPortBase::~InPortBase() = default;
 bool InPortBase::hasUnread() const { return m_connections->hasUnread(); }
 
 bool InPortBase::readNext(const std::function<void(cdrStream&)>& decode) {
-  std::size_t size = 0;
-  {
-    detail::CdrSample sample;
-    if (!m_connections->takeOldest(sample)) return false;
-    size = sample.size;
-    try {
-      detail::readSample(sample, decode);
-    } catch (const CORBA::Exception& e) {
-      // Checked on arrival, so only a decoder that differs from the check's.
-      RTC_ERROR(("a sample of %zu octets could not be read: %s", sample.size, e._name()));
-      return false;
-    }
+  detail::CdrSample sample;
+  if (!m_connections->takeOldest(sample)) return false;
+  try {
+    detail::readSample(sample, decode);
+  } catch (const CORBA::Exception& e) {
+    // Checked on arrival, so only a decoder that differs from the check's.
+    RTC_ERROR(("a sample of %zu octets could not be read: %s", sample.size, e._name()));
+    return false;
   }
-  detail::returnFreedMemory(size);
   return true;
 }
 

@@ -79,8 +79,6 @@ OpenRTM::PortStatus InPortCdrServant::put(const OpenRTM::CdrData& data) {
         break;
     }
   }
-  // What was not stored, and the decoded copy of the check, are freed.
-  returnFreedMemory(size);
   return status;
 }
 

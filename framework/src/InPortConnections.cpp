@@ -15,6 +15,7 @@ InPortConnections::InPortConnections(const std::string& portName, const std::str
       m_roundTrip(roundTrip),
       m_warnings(std::make_shared<RepeatedWarnings>(portName)),
       rtclog(portName.c_str()) {
+  returnLargeBlocksWhenFreed();
   m_portProperties.setProperty("port.port_type", "DataInPort");
   m_portProperties.setProperty("dataport.data_type", dataType);
   m_portProperties.setProperty("dataport.subscription_type", "Any");
