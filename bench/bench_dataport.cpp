@@ -143,6 +143,28 @@ class Bench {
   }
   ~Bench() { m_orb->destroy(); }
 
+  // write() of 1 KiB between the sample programs of this build and between
+  // those in `otherBuild` (built against another framework), in turns.
+  void compareWrites(const std::string& otherBuild) {
+    std::printf("\nwrite() of 1 KiB, median of 300, in turns:\n");
+    for (int turn = 0; turn < 3; ++turn) {
+      for (const std::string& dir : {std::string(), otherBuild}) {
+        const std::string prefix = dir.empty() ? "" : dir + "/";
+        std::unique_ptr<SampleComponent> sender =
+            start(prefix + "sample_sender", "SampleSender0", {kSenderRate});
+        std::unique_ptr<SampleComponent> receiver =
+            start(prefix + "sample_receiver", "SampleReceiver0");
+        rtcctl({"connect", sender->port("out"), receiver->port("in")});
+        rtcctl({"activate", receiver->path()});
+        rtcctl({"activate", sender->path()});
+        std::vector<double> writeTime;
+        for (int i = 0; i < 300; ++i) writeTime.push_back(sendOne(*sender, *receiver, 1024).second);
+        std::printf("  %-40s %.3f ms\n", dir.empty() ? "this build" : dir.c_str(),
+                    summarise(writeTime).median);
+      }
+    }
+  }
+
   void run() {
     std::printf(
         "Data ports: RTC::TimedString between two processes on 127.0.0.1; the receiver at 1000 "
@@ -354,10 +376,18 @@ class Bench {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    std::fprintf(stderr,
+                 "usage: bench_dataport [DIR]\n"
+                 "  DIR: sample_sender and sample_receiver built against another framework,\n"
+                 "  whose write() of 1 KiB is then measured in turns with this build's\n");
+    return 2;
+  }
   try {
     Bench bench;
     bench.run();
+    if (argc == 2) bench.compareWrites(argv[1]);
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_dataport: %s\n", error.what());

@@ -68,7 +68,10 @@ SampleComponent::SampleComponent(const std::string& program, const std::string& 
       m_logFile(logs.file(instance + ".log")) {
   // rtcctl activate waits for the context's thread to run the transition,
   // which a busy machine may not do within the default 0.5 s.
-  std::vector<std::string> argv{std::string(TEST_PROGRAM_DIR) + "/" + program,
+  const std::string executable = program.find('/') == std::string::npos
+                                     ? std::string(TEST_PROGRAM_DIR) + "/" + program
+                                     : program;
+  std::vector<std::string> argv{executable,
                                 "-o",
                                 "corba.nameservers:" + nameServer.address(),
                                 "-o",

@@ -51,8 +51,9 @@ std::vector<SampleLine> sampleLines(const std::string& output, const std::string
 /// pipe (sample_sender takes its commands there).
 class SampleComponent {
  public:
-  /// `program` is "sample_sender" or "sample_receiver"; `instance` the name
-  /// it registers ("SampleSender0"); `options` more "-o" values.
+  /// `program` is "sample_sender" or "sample_receiver", or the path of such a
+  /// program built elsewhere; `instance` the name it registers
+  /// ("SampleSender0"); `options` more "-o" values.
   SampleComponent(const std::string& program, const std::string& instance,
                   const NameServer& nameServer, const TempDir& logs,
                   const std::vector<std::string>& options = {});
