@@ -48,6 +48,7 @@ const char* kDefaults[] = {
     "logger.file_name",                 "./rtc%p.log",
     "logger.log_level",                 "INFO",
     "port.call_timeout",                "5.0",
+    "port.check_timeout",               "1.0",
     "port.put_timeout",                 "20.0",
     "port.connection_timeout",          "20.0",
     ""};
@@ -259,7 +260,7 @@ void validate(const coil::Properties& config) {
                "seconds; shorter re-binds follow each other without pause");
   for (const char* key :
        {"exec_cxt.callback_timeout", "exec_cxt.attach_timeout", "exec_cxt.leave_timeout",
-        "port.call_timeout", "port.put_timeout", "port.connection_timeout"}) {
+        "port.call_timeout", "port.check_timeout", "port.put_timeout", "port.connection_timeout"}) {
     requireNumber(config, key, false);
     requireBound(config, key, kLongestCallTimeout, true,
                  "seconds; a peer that has not answered in a day will not");

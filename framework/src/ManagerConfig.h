@@ -77,6 +77,9 @@
 //                                               DEBUG TRACE VERBOSE PARANOID
 //   port.call_timeout              "5.0"        seconds a data port waits for a
 //                                               peer port's answer
+//   port.check_timeout             "1.0"        seconds a port listing its
+//                                               connections waits for each
+//                                               peer port that it checks
 //   port.put_timeout               "20.0"       seconds an OutPort waits for
 //                                               a receiver to take one sample
 //   port.connection_timeout        "20.0"       seconds without an answer

@@ -23,6 +23,15 @@ Reference* withCallTimeout(Reference* reference, unsigned calls = 1) {
   return reference;
 }
 
+/// `reference` with the check timeout (port.check_timeout) set on it.
+template <class Reference>
+Reference* withCheckTimeout(Reference* reference) {
+  if (CORBA::is_nil(reference)) return reference;
+  omniORB::setClientCallTimeout(
+      reference, static_cast<CORBA::ULong>(PortSettings::current().checkTimeout.count()));
+  return reference;
+}
+
 /// For notify_connect on ports[index] of a connection of `ports` ports: each
 /// port from there on checks the others and tells the next one.
 inline unsigned handshakeCalls(CORBA::ULong ports, CORBA::ULong index) {

@@ -316,7 +316,7 @@ PortServiceServant::PeersState PortServiceServant::peersState(const ConnectorPro
     // check nothing in turn; for an unknown id it answers an empty profile.
     ConnectorProfile_var theirs;
     try {
-      theirs = withCallTimeout(port.in())->get_connector_profile(profile.connector_id.in());
+      theirs = withCheckTimeout(port.in())->get_connector_profile(profile.connector_id.in());
     } catch (const CORBA::SystemException& e) {
       // A stalled peer keeps its connections.
       if (peerGone(e)) return PeersState::PortGone;

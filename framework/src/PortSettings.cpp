@@ -31,6 +31,7 @@ PortSettings PortSettings::current() {
 void PortSettings::configure(const coil::Properties& config) {
   PortSettings settings;
   readSeconds(config, "port.call_timeout", settings.callTimeout);
+  readSeconds(config, "port.check_timeout", settings.checkTimeout);
   readSeconds(config, "port.put_timeout", settings.putTimeout);
   readSeconds(config, "port.connection_timeout", settings.connectionTimeout);
   set(settings);

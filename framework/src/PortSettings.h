@@ -4,6 +4,9 @@
 //   port.call_timeout        5   each handshake call on a peer port
 //                                (notify_connect, notify_disconnect,
 //                                get_connector_profiles, ...)
+//   port.check_timeout       1   the check of a peer port while this port
+//                                lists its connections (a peer that does
+//                                not answer in time keeps its connection)
 //   port.put_timeout        20   the wait for a receiver's answer to one
 //                                sample; 1 ms per 16 KiB of the sample and the
 //                                receiver's blocking-write timeout are added
@@ -24,6 +27,7 @@ namespace detail {
 
 struct PortSettings {
   std::chrono::milliseconds callTimeout{5000};
+  std::chrono::milliseconds checkTimeout{1000};
   std::chrono::milliseconds putTimeout{20000};
   std::chrono::milliseconds connectionTimeout{20000};
 

@@ -108,6 +108,7 @@ TEST_F(ManagerConfig, DefaultsAreTheDocumentedOnes) {
       {"logger.file_name", "./rtc%p.log"},
       {"logger.log_level", "INFO"},
       {"port.call_timeout", "5.0"},
+      {"port.check_timeout", "1.0"},
       {"port.put_timeout", "20.0"},
       {"port.connection_timeout", "20.0"},
   };

@@ -353,7 +353,9 @@ TEST(QuelvoxComp, StalledPlayerKeepsItsConnection) {
   const auto stopped = std::chrono::steady_clock::now();
   auto during =
       std::async(std::launch::async, [source] { return source->send(labelledPacket("during")); });
+  // The source's port is not held up by its stopped peer when it is listed.
   const std::string sourcePort = pathOf(source->getInstanceName()) + ":outSpeakData";
+  EXPECT_EQ(shownConnections(sourcePort).size(), 1u);
   std::this_thread::sleep_until(stopped + 10s);
   player.signal(SIGCONT);
   ASSERT_EQ(during.wait_for(60s), std::future_status::ready);
