@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -54,11 +53,12 @@ class RepeatedWarningsTest : public testing::Test {
   // How many warnings the records stand for: one each, or one plus the
   // count a summary gives.
   static unsigned long warningsIn(const std::vector<std::string>& messages) {
-    static const std::regex summary(R"(\((\d+) like it in the last [0-9.]+ s\)$)");
     unsigned long total = 0;
     for (const std::string& message : messages) {
-      std::smatch match;
-      total += std::regex_search(message, match, summary) ? std::stoul(match[1]) : 1;
+      const std::size_t open = message.rfind(" (");
+      const bool summary = open != std::string::npos &&
+                           message.find(" like it in the last ", open) != std::string::npos;
+      total += summary ? std::stoul(message.substr(open + 2)) : 1;
     }
     return total;
   }
