@@ -35,8 +35,8 @@ const char* statusName(OpenRTM::PortStatus status) {
 // receiver that may hold the call under its full policy.
 CORBA::ULong putTimeoutMs(std::chrono::milliseconds putTimeout, std::size_t octets,
                           std::chrono::milliseconds receiverWait) {
-  const std::size_t transfer = octets / (16 * 1024);
-  return static_cast<CORBA::ULong>(putTimeout.count() + receiverWait.count() + transfer);
+  const std::chrono::milliseconds transfer(octets / (16 * 1024));
+  return timeoutMs(putTimeout + receiverWait + transfer);
 }
 
 OpenRTM::InPortCdr_ptr narrowInPort(CORBA::Object_ptr object) {

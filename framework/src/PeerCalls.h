@@ -5,12 +5,20 @@
 
 #include <omniORB4/CORBA.h>
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "PortSettings.h"
 
 namespace RTC {
 namespace detail {
+
+/// `timeout` in the milliseconds omniORB takes, at most its largest value.
+inline CORBA::ULong timeoutMs(std::chrono::milliseconds timeout) {
+  const long long largest = std::numeric_limits<CORBA::ULong>::max();
+  return static_cast<CORBA::ULong>(std::min<long long>(timeout.count(), largest));
+}
 
 /// `reference` with the handshake call timeout (port.call_timeout) set on it,
 /// times `calls` for a call that itself makes up to that many calls to
@@ -18,8 +26,7 @@ namespace detail {
 template <class Reference>
 Reference* withCallTimeout(Reference* reference, unsigned calls = 1) {
   if (CORBA::is_nil(reference)) return reference;
-  omniORB::setClientCallTimeout(
-      reference, static_cast<CORBA::ULong>(PortSettings::current().callTimeout.count() * calls));
+  omniORB::setClientCallTimeout(reference, timeoutMs(PortSettings::current().callTimeout * calls));
   return reference;
 }
 
@@ -27,8 +34,7 @@ Reference* withCallTimeout(Reference* reference, unsigned calls = 1) {
 template <class Reference>
 Reference* withCheckTimeout(Reference* reference) {
   if (CORBA::is_nil(reference)) return reference;
-  omniORB::setClientCallTimeout(
-      reference, static_cast<CORBA::ULong>(PortSettings::current().checkTimeout.count()));
+  omniORB::setClientCallTimeout(reference, timeoutMs(PortSettings::current().checkTimeout));
   return reference;
 }
 
