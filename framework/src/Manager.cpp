@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -358,7 +359,15 @@ Manager* Manager::init(int argc, char** argv) {
   }
   Logger::configure(config);
   detail::PortSettings::configure(config);
-  detail::OrbRuntime::instance().init(orbArgs);
+  try {
+    detail::OrbRuntime::instance().init(orbArgs);
+  } catch (const detail::OrbStartError& e) {
+    const char* program = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
+    program = program != nullptr ? program + 1 : (argc > 0 ? argv[0] : "rtc");
+    std::fprintf(stderr, "%s: %s\n", program,
+                 detail::describeOrbStartFailure(e.failure(), config).c_str());
+    std::exit(1);
+  }
 
   Manager* manager = new Manager;
   Impl& impl = *manager->m_impl;

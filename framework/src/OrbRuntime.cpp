@@ -38,28 +38,75 @@ void logOrbMessage(const char* message) {
   RTC_DEBUG_STR(text);
 }
 
+// omniORB's log lines while the ORB starts; its other threads may log too.
+class StartMessages {
+ public:
+  StartMessages() { omniORB::setLogFunction(&StartMessages::keep); }
+  ~StartMessages() { omniORB::setLogFunction(logOrbMessage); }
+  StartMessages(const StartMessages&) = delete;
+  StartMessages& operator=(const StartMessages&) = delete;
+
+  /// Ends the capture; the lines kept, each written to the framework's log
+  /// at `level`.
+  std::vector<std::string> takeLogged(Logger::Level level) {
+    omniORB::setLogFunction(logOrbMessage);
+    std::vector<std::string> lines;
+    {
+      std::lock_guard<std::mutex> lock(mutex());
+      lines.swap(kept());
+    }
+    Logger rtclog("omniORB");
+    for (const std::string& line : lines) {
+      rtclog.write(level, orbMessageText(line));
+    }
+    return lines;
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex instance;
+    return instance;
+  }
+  static std::vector<std::string>& kept() {
+    static std::vector<std::string> lines;
+    return lines;
+  }
+  static void keep(const char* text) {
+    std::lock_guard<std::mutex> lock(mutex());
+    kept().push_back(text);
+  }
+};
+
 // REQUIRES: runtimeMutex() held.
 void startLocked(const std::vector<std::string>& orbArgs) {
   if (!CORBA::is_nil(orbSlot())) return;
-  omniORB::setLogFunction(logOrbMessage);
   // Our defaults first, so that callers' options (and corba.args among them)
   // can override them.
   std::vector<std::string> args{"quelvox"};
   const std::vector<std::string>& defaults = orbDefaultOptions();
   args.insert(args.end(), defaults.begin(), defaults.end());
+  args.insert(args.end(), {"-ORBendPointPublish", "all(addr)"});
   args.insert(args.end(), orbArgs.begin(), orbArgs.end());
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(&arg[0]);
   argv.push_back(nullptr);
   int argc = static_cast<int>(args.size());
 
-  CORBA::ORB_var orb = CORBA::ORB_init(argc, argv.data());
-  CORBA::Object_var root = orb->resolve_initial_references("RootPOA");
-  PortableServer::POA_var poa = PortableServer::POA::_narrow(root);
-  PortableServer::POAManager_var manager = poa->the_POAManager();
-  manager->activate();
-  orbSlot() = orb._retn();
-  poaSlot() = poa._retn();
+  StartMessages messages;
+  try {
+    CORBA::ORB_var orb = CORBA::ORB_init(argc, argv.data());
+    CORBA::Object_var root = orb->resolve_initial_references("RootPOA");
+    PortableServer::POA_var poa = PortableServer::POA::_narrow(root);
+    PortableServer::POAManager_var manager = poa->the_POAManager();
+    manager->activate();
+    orbSlot() = orb._retn();
+    poaSlot() = poa._retn();
+  } catch (const CORBA::SystemException& e) {
+    const std::vector<std::string> lines = messages.takeLogged(Logger::RTL_ERROR);
+    throw OrbStartError(explainOrbStartFailure(
+        lines, std::vector<std::string>(args.begin() + 1, args.end()), e._name()));
+  }
+  messages.takeLogged(Logger::RTL_INFO);
 }
 
 }  // namespace
