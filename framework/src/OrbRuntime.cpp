@@ -77,6 +77,11 @@ class StartMessages {
   }
 };
 
+// A peer's address that does not answer a connect costs this long before
+// the next address of its reference is tried; without it, the whole call's
+// time-out.
+const char* const kConnectTimeoutMs = "2000";
+
 // REQUIRES: runtimeMutex() held.
 void startLocked(const std::vector<std::string>& orbArgs) {
   if (!CORBA::is_nil(orbSlot())) return;
@@ -85,7 +90,8 @@ void startLocked(const std::vector<std::string>& orbArgs) {
   std::vector<std::string> args{"quelvox"};
   const std::vector<std::string>& defaults = orbDefaultOptions();
   args.insert(args.end(), defaults.begin(), defaults.end());
-  args.insert(args.end(), {"-ORBendPointPublish", "all(addr)"});
+  args.insert(args.end(), {"-ORBendPointPublish", "all(addr)", "-ORBclientConnectTimeOutPeriod",
+                           kConnectTimeoutMs});
   args.insert(args.end(), orbArgs.begin(), orbArgs.end());
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(&arg[0]);

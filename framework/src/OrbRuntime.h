@@ -7,7 +7,9 @@
 //
 // References carry every address the ORB listens on (endPointPublish
 // all(addr)), so a peer reaches a host with several interfaces through any of
-// them; the endpoints still decide what that is. While the ORB starts, its
+// them; the endpoints still decide what that is. Connecting to a peer, each
+// address of its reference gets 2 s (clientConnectTimeOutPeriod) before the
+// next one is tried. While the ORB starts, its
 // log goes to the framework's log, so that a failed start is told in one
 // line by the caller and not by omniORB on standard error.
 #ifndef FRAMEWORK_ORBRUNTIME_H
