@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <regex>
 #include <sstream>
 
 #include "ManagerConfig.h"
@@ -158,22 +157,45 @@ std::string endpointCause(const std::string& endpoint, const std::string& why) {
   return "cannot listen on " + where + ": " + reason;
 }
 
+// What stands in `text` after the first `before` (from `from` on) up to the
+// next `after`, or, with `after` empty, up to a blank or the line's end;
+// `from` then points past it. False when `before` or `after` is missing or
+// nothing stands between.
+bool textBetween(const std::string& text, const std::string& before, const std::string& after,
+                 std::size_t& from, std::string& found) {
+  const std::size_t start = text.find(before, from);
+  if (start == std::string::npos) return false;
+  const std::size_t begin = start + before.size();
+  std::size_t stop = after.empty() ? text.find_first_of(" \t\r\n", begin) : text.find(after, begin);
+  if (stop == std::string::npos) {
+    if (!after.empty()) return false;
+    stop = text.size();
+  }
+  if (stop == begin) return false;
+  found = text.substr(begin, stop - begin);
+  from = stop + after.size();
+  return true;
+}
+
 OrbStartFailure optionFailure(const std::string& text) {
-  static const std::regex unknown(R"(unknown option \((\S+)\))");
-  static const std::regex missing(R"(Bad parameter \(<missing>\) for option (\S+))");
-  static const std::regex bad(
-      R"(Bad parameter \((.*)\) for ORB configuration option (\w+), reason: (.*))");
-  std::smatch match;
-  if (std::regex_search(text, match, unknown)) {
-    return {"unknown ORB option " + match[1].str(), match[1].str()};
+  std::string option;
+  std::size_t from = 0;
+  if (textBetween(text, "unknown option (", ")", from, option)) {
+    return {"unknown ORB option " + option, option};
   }
-  if (std::regex_search(text, match, missing)) {
-    return {"ORB option " + match[1].str() + " needs a value", match[1].str()};
+  from = 0;
+  if (textBetween(text, "Bad parameter (<missing>) for option ", "", from, option)) {
+    return {"ORB option " + option + " needs a value", option};
   }
-  if (std::regex_search(text, match, bad)) {
-    return {
-        "bad value " + match[1].str() + " for ORB option " + match[2].str() + ": " + match[3].str(),
-        match[2].str()};
+  from = 0;
+  std::string value;
+  if (textBetween(text, "Bad parameter (", ") for ORB configuration option", from, value) &&
+      textBetween(text, " ", ", reason: ", from, option)) {
+    std::string reason = text.substr(from, text.find('\n', from) - from);
+    while (!reason.empty() && std::isspace(static_cast<unsigned char>(reason.back()))) {
+      reason.pop_back();
+    }
+    return {"bad value " + value + " for ORB option " + option + ": " + reason, option};
   }
   return {"the ORB did not start: " + text, std::string()};
 }
