@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -362,9 +361,7 @@ Manager* Manager::init(int argc, char** argv) {
   try {
     detail::OrbRuntime::instance().init(orbArgs);
   } catch (const detail::OrbStartError& e) {
-    const char* program = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
-    program = program != nullptr ? program + 1 : (argc > 0 ? argv[0] : "rtc");
-    std::fprintf(stderr, "%s: %s\n", program,
+    std::fprintf(stderr, "%s: %s\n", program.c_str(),
                  detail::describeOrbStartFailure(e.failure(), config).c_str());
     std::exit(1);
   }
