@@ -25,6 +25,14 @@ class RTObjectServant::Call {
   RTObject_impl::Impl* m_owner;
 };
 
+RTObjectServant::RTObjectServant(RTObject_impl::Impl& owner)
+    : m_owner(&owner), m_configuration(new ConfigurationServant) {}
+
+RTObjectServant::~RTObjectServant() {
+  m_configuration->deactivate();
+  m_configuration->_remove_ref();
+}
+
 void RTObjectServant::detach() {
   std::unique_lock<std::mutex> lock(m_mutex);
   m_owner = nullptr;
@@ -138,7 +146,8 @@ ExecutionContextHandle_t RTObjectServant::get_context_handle(::RTC::ExecutionCon
   return call.owner().contextHandle(cxt);
 }
 
-// This component belongs to no organization and offers no SDO services.
+// This component belongs to no organization and offers no SDO services;
+// peers may set its device profile through its Configuration.
 SDOPackage::OrganizationList* RTObjectServant::get_owned_organizations() {
   Call call(*this);
   return new SDOPackage::OrganizationList;
@@ -156,7 +165,7 @@ char* RTObjectServant::get_sdo_type() {
 
 SDOPackage::DeviceProfile* RTObjectServant::get_device_profile() {
   Call call(*this);
-  return new SDOPackage::DeviceProfile;
+  return m_configuration->deviceProfile();
 }
 
 SDOPackage::ServiceProfileList* RTObjectServant::get_service_profiles() {
@@ -178,7 +187,7 @@ SDOPackage::SDOService_ptr RTObjectServant::get_sdo_service(const char* id) {
 
 SDOPackage::Configuration_ptr RTObjectServant::get_configuration() {
   Call call(*this);
-  throw SDOPackage::InterfaceNotImplemented("configuration is not served");
+  return m_configuration->reference();
 }
 
 SDOPackage::Monitoring_ptr RTObjectServant::get_monitoring() {

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "ConfigurationServant.h"
 #include "CountedServant.h"
 #include "RTObjectImpl.h"
 
@@ -21,7 +22,9 @@ namespace detail {
 
 class RTObjectServant : public virtual POA_OpenRTM::DataFlowComponent, public CountedServant {
  public:
-  explicit RTObjectServant(RTObject_impl::Impl& owner) : m_owner(&owner) {}
+  explicit RTObjectServant(RTObject_impl::Impl& owner);
+  /// Deactivates the component's Configuration object.
+  ~RTObjectServant() override;
 
   /// Cuts the servant off from its component. Blocks until calls in progress
   /// have returned. REQUIRES: not called from one of those calls.
@@ -81,6 +84,7 @@ class RTObjectServant : public virtual POA_OpenRTM::DataFlowComponent, public Co
   std::condition_variable m_idle;
   RTObject_impl::Impl* m_owner;  // null once detached
   int m_calls = 0;
+  ConfigurationServant* m_configuration;  // one reference held
 };
 
 }  // namespace detail

@@ -153,7 +153,6 @@ TEST_F(RTObjectTest, AnswersTheSdoOperations) {
   EXPECT_THROW(m_ref->get_service_profile("none"), SDOPackage::InvalidParameter);
   EXPECT_THROW(m_ref->get_sdo_service("none"), SDOPackage::InvalidParameter);
   EXPECT_THROW(m_ref->get_status("none"), SDOPackage::InvalidParameter);
-  EXPECT_THROW(m_ref->get_configuration(), SDOPackage::InterfaceNotImplemented);
   EXPECT_THROW(m_ref->get_monitoring(), SDOPackage::InterfaceNotImplemented);
 }
 
