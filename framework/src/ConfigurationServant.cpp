@@ -76,9 +76,7 @@ CORBA::Boolean ConfigurationServant::add_organization(SDOPackage::Organization_p
   return false;
 }
 
-CORBA::Boolean ConfigurationServant::remove_organization(const char* organization_id) {
-  throw SDOPackage::InternalError(("no organization " + text(organization_id)).c_str());
-}
+CORBA::Boolean ConfigurationServant::remove_organization(const char*) { return false; }
 
 SDOPackage::ParameterList* ConfigurationServant::get_configuration_parameters() {
   return new SDOPackage::ParameterList;

@@ -173,7 +173,7 @@ TEST_F(ConfigurationServantTest, KeepsTheDeviceProfileAndTakesNoServicesOrOrgani
   EXPECT_EQ(services->length(), 0u);
 
   EXPECT_FALSE(m_configuration->add_organization(SDOPackage::Organization::_nil()));
-  EXPECT_THROW(m_configuration->remove_organization("none"), SDOPackage::InternalError);
+  EXPECT_FALSE(m_configuration->remove_organization("none"));
   SDOPackage::OrganizationList_var organizations = m_component->getObjRef()->get_organizations();
   EXPECT_EQ(organizations->length(), 0u);
 }

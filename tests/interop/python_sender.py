@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""A real OpenRTM-aist-Python component, PySender: sends the text of the file
+given as its first argument as one RTC.TimedString on its port "out", once for
+every line on its standard input, and prints "sent" after each write.
+
+   python3 python_sender.py PACKET_FILE [manager options...]
+"""
+import queue
+import sys
+import threading
+
+import OpenRTM_aist
+import RTC
+
+PROFILE = ["implementation_id", "PySender", "type_name", "PySender",
+           "description", "interop test sender", "version", "1.0.0",
+           "vendor", "quelvox", "category", "test", "activity_type", "PERIODIC",
+           "kind", "DataFlowComponent", "max_instance", "1", "language", "Python",
+           "lang_type", "SCRIPT", ""]
+
+
+class PySender(OpenRTM_aist.DataFlowComponentBase):
+    def __init__(self, manager, text, requests):
+        OpenRTM_aist.DataFlowComponentBase.__init__(self, manager)
+        self._text = text
+        self._requests = requests
+        self._sample = RTC.TimedString(RTC.Time(0, 0), "")
+        self._out = OpenRTM_aist.OutPort("out", self._sample)
+
+    def onInitialize(self):
+        self.addOutPort("out", self._out)
+        return RTC.RTC_OK
+
+    def onExecute(self, ec_id):
+        try:
+            self._requests.get_nowait()
+        except queue.Empty:
+            return RTC.RTC_OK
+        self._sample.data = self._text
+        self._out.write()
+        print("sent", flush=True)
+        return RTC.RTC_OK
+
+
+def main():
+    with open(sys.argv[1], encoding="utf-8") as packet:
+        text = packet.read()
+    requests = queue.Queue()
+
+    def read_requests():
+        for _ in sys.stdin:
+            requests.put(True)
+
+    threading.Thread(target=read_requests, daemon=True).start()
+
+    def init(manager):
+        profile = OpenRTM_aist.Properties(defaults_str=PROFILE)
+        manager.registerFactory(profile, lambda m: PySender(m, text, requests),
+                                OpenRTM_aist.Delete)
+        manager.createComponent("PySender")
+
+    manager = OpenRTM_aist.Manager.init([sys.argv[0]] + sys.argv[2:])
+    manager.setModuleInitProc(init)
+    manager.activateManager()
+    manager.runManager()
+
+
+if __name__ == "__main__":
+    main()
