@@ -164,7 +164,7 @@ CORBA::Boolean ConfigurationServant::add_configuration_set(
 CORBA::Boolean ConfigurationServant::remove_configuration_set(const char* config_id) {
   const std::string id = requireId(config_id);
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (id == m_activeId) return false;
+  if (id == m_activeId || id == kDefaultSet) return false;
   auto set =
       std::find_if(m_sets.begin(), m_sets.end(), [&id](const Set& held) { return held.id == id; });
   if (set == m_sets.end()) return false;

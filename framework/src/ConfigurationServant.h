@@ -1,7 +1,8 @@
 // The SDOPackage::Configuration object of a component that declares no
 // configuration parameters: configuration sets that peers may add, change,
 // activate and remove, starting with the active set "default" with no
-// values; the device profile peers set; no SDO services, no organizations.
+// values, which stays; the device profile peers set; no SDO services, no
+// organizations.
 //
 // A change to any set leaves no active set until a set is activated
 // (get_active_configuration_set raises NotAvailable meanwhile), as peers

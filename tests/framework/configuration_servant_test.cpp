@@ -107,7 +107,7 @@ TEST_F(ConfigurationServantTest, ChangedValuesAwaitActivation) {
   EXPECT_EQ(idsOf(sets.in()), (std::vector<std::string>{"default", "mode2"}));
 }
 
-TEST_F(ConfigurationServantTest, SetsAreAddedAndRemovedButNeverTheActiveOne) {
+TEST_F(ConfigurationServantTest, SetsAreAddedAndRemovedButNeitherTheActiveOneNorDefault) {
   ASSERT_TRUE(m_configuration->add_configuration_set(makeSet("extra", {{"k", "v"}})));
   EXPECT_EQ(activeId(), "default");  // adding changes no set
   EXPECT_FALSE(m_configuration->add_configuration_set(makeSet("extra", {})));
@@ -118,10 +118,13 @@ TEST_F(ConfigurationServantTest, SetsAreAddedAndRemovedButNeverTheActiveOne) {
   EXPECT_FALSE(m_configuration->remove_configuration_set("default"));
   ASSERT_TRUE(m_configuration->activate_configuration_set("extra"));
   EXPECT_FALSE(m_configuration->remove_configuration_set("extra"));
-  EXPECT_TRUE(m_configuration->remove_configuration_set("default"));
   EXPECT_FALSE(m_configuration->remove_configuration_set("default"));
+  EXPECT_FALSE(m_configuration->add_configuration_set(makeSet("default", {})));
+  ASSERT_TRUE(m_configuration->add_configuration_set(makeSet("spare", {})));
+  EXPECT_TRUE(m_configuration->remove_configuration_set("spare"));
+  EXPECT_FALSE(m_configuration->remove_configuration_set("spare"));
   SDOPackage::ConfigurationSetList_var sets = m_configuration->get_configuration_sets();
-  EXPECT_EQ(idsOf(sets.in()), std::vector<std::string>{"extra"});
+  EXPECT_EQ(idsOf(sets.in()), (std::vector<std::string>{"default", "extra"}));
 }
 
 TEST_F(ConfigurationServantTest, RefusesEmptyAndUnknownIdsAndNonStringValues) {

@@ -66,6 +66,8 @@ def main():
         ("add_configuration_set('')", lambda: conf.add_configuration_set(config_set("", []))),
         ("activate_configuration_set(extra)", lambda: conf.activate_configuration_set("extra")),
         ("get_active_configuration_set", conf.get_active_configuration_set),
+        ("remove_configuration_set(default)", lambda: conf.remove_configuration_set("default")),
+        ("add_configuration_set(default)", lambda: conf.add_configuration_set(config_set("default", []))),
         ("remove_configuration_set(extra)", lambda: conf.remove_configuration_set("extra")),
         ("activate_configuration_set(default)", lambda: conf.activate_configuration_set("default")),
         ("remove_configuration_set(extra)", lambda: conf.remove_configuration_set("extra")),
