@@ -6,10 +6,10 @@ calls, one line each, so that two components' answers can be compared.
 """
 import sys
 
-import CosNaming
-import RTC
 import SDOPackage
 from omniORB import CORBA
+
+import named_component
 
 
 def text(value):
@@ -32,12 +32,7 @@ def shown(result):
 
 
 def main():
-    port, host, instance = sys.argv[1:4]
-    orb = CORBA.ORB_init([sys.argv[0]], CORBA.ORB_ID)
-    names = orb.string_to_object("corbaloc::127.0.0.1:%s/NameService" % port)
-    names = names._narrow(CosNaming.NamingContext)
-    component = names.resolve([CosNaming.NameComponent(host, "host_cxt"),
-                               CosNaming.NameComponent(instance, "rtc")])._narrow(RTC.RTObject)
+    orb, component = named_component.resolve(sys.argv)
     conf = component.get_configuration()
     device = SDOPackage.DeviceProfile("speaker", "maker", "x1", "2", [SDOPackage.NameValue("k", text("v"))])
     service = SDOPackage.ServiceProfile("observer", "IDL:RTC/ComponentObserver:1.0", [],
@@ -90,6 +85,7 @@ def main():
             print("%s -> %s" % (label, shown(call())))
         except CORBA.UserException as error:
             print("%s raises %s" % (label, type(error).__name__))
+    orb.destroy()
 
 
 if __name__ == "__main__":

@@ -11,11 +11,7 @@ import sys
 import OpenRTM_aist
 import RTC
 
-PROFILE = ["implementation_id", "PyReceiver", "type_name", "PyReceiver",
-           "description", "interop test receiver", "version", "1.0.0",
-           "vendor", "quelvox", "category", "test", "activity_type", "PERIODIC",
-           "kind", "DataFlowComponent", "max_instance", "1", "language", "Python",
-           "lang_type", "SCRIPT", ""]
+import python_component
 
 
 class PyReceiver(OpenRTM_aist.DataFlowComponentBase):
@@ -43,16 +39,8 @@ class PyReceiver(OpenRTM_aist.DataFlowComponentBase):
 
 def main():
     folder = sys.argv[1]
-
-    def init(manager):
-        profile = OpenRTM_aist.Properties(defaults_str=PROFILE)
-        manager.registerFactory(profile, lambda m: PyReceiver(m, folder), OpenRTM_aist.Delete)
-        manager.createComponent("PyReceiver")
-
-    manager = OpenRTM_aist.Manager.init([sys.argv[0]] + sys.argv[2:])
-    manager.setModuleInitProc(init)
-    manager.activateManager()
-    manager.runManager()
+    python_component.run("PyReceiver", "interop test receiver",
+                         lambda manager: PyReceiver(manager, folder), sys.argv[:1] + sys.argv[2:])
 
 
 if __name__ == "__main__":

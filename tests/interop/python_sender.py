@@ -12,11 +12,7 @@ import threading
 import OpenRTM_aist
 import RTC
 
-PROFILE = ["implementation_id", "PySender", "type_name", "PySender",
-           "description", "interop test sender", "version", "1.0.0",
-           "vendor", "quelvox", "category", "test", "activity_type", "PERIODIC",
-           "kind", "DataFlowComponent", "max_instance", "1", "language", "Python",
-           "lang_type", "SCRIPT", ""]
+import python_component
 
 
 class PySender(OpenRTM_aist.DataFlowComponentBase):
@@ -53,16 +49,9 @@ def main():
 
     threading.Thread(target=read_requests, daemon=True).start()
 
-    def init(manager):
-        profile = OpenRTM_aist.Properties(defaults_str=PROFILE)
-        manager.registerFactory(profile, lambda m: PySender(m, text, requests),
-                                OpenRTM_aist.Delete)
-        manager.createComponent("PySender")
-
-    manager = OpenRTM_aist.Manager.init([sys.argv[0]] + sys.argv[2:])
-    manager.setModuleInitProc(init)
-    manager.activateManager()
-    manager.runManager()
+    python_component.run("PySender", "interop test sender",
+                         lambda manager: PySender(manager, text, requests),
+                         sys.argv[:1] + sys.argv[2:])
 
 
 if __name__ == "__main__":

@@ -6,18 +6,11 @@ the return code's name (rtreset does not show it).
 """
 import sys
 
-import CosNaming
-import RTC
-from omniORB import CORBA
+import named_component
 
 
 def main():
-    port, host, instance = sys.argv[1:4]
-    orb = CORBA.ORB_init([sys.argv[0]], CORBA.ORB_ID)
-    names = orb.string_to_object("corbaloc::127.0.0.1:%s/NameService" % port)
-    names = names._narrow(CosNaming.NamingContext)
-    component = names.resolve([CosNaming.NameComponent(host, "host_cxt"),
-                               CosNaming.NameComponent(instance, "rtc")])._narrow(RTC.RTObject)
+    orb, component = named_component.resolve(sys.argv)
     print(component.get_owned_contexts()[0].reset_component(component))
     orb.destroy()
 
