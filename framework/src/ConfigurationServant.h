@@ -20,10 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include "CountedServant.h"
+
 namespace RTC {
 namespace detail {
 
-class ConfigurationServant : public POA_SDOPackage::Configuration {
+class ConfigurationServant : public virtual POA_SDOPackage::Configuration, public CountedServant {
  public:
   ConfigurationServant();
   ConfigurationServant(const ConfigurationServant&) = delete;
