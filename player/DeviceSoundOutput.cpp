@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "AlsaPlayback.h"
+#include "PipeWirePlayback.h"
 #include "PulsePlayback.h"
 #include "SdlSoundOutput.h"
 
@@ -12,6 +13,7 @@ DeviceSoundOutput::DeviceSoundOutput(std::string program, std::string logFile)
     : m_program(std::move(program)),
       m_logFile(std::move(logFile)),
       m_pulse(new PulsePlayback),
+      m_pipeWire(new PipeWirePlayback),
       m_alsa(new AlsaPlayback),
       m_sdl(new SdlSoundOutput),
       m_failureReported(false),
@@ -22,12 +24,13 @@ DeviceSoundOutput::~DeviceSoundOutput() = default;
 std::vector<PcmPlayback*> DeviceSoundOutput::chosen() {
   const char* const drivers = std::getenv("SDL_AUDIODRIVER");
   if (drivers == nullptr || *drivers == '\0') {
-    return {m_pulse.get(), m_alsa.get(), m_sdl.get()};
+    return {m_pulse.get(), m_pipeWire.get(), m_alsa.get(), m_sdl.get()};
   }
   std::vector<PcmPlayback*> playbacks;
   std::istringstream names(drivers);
   for (std::string name; std::getline(names, name, ',');) {
     PcmPlayback* const playback = name == "pulseaudio" ? m_pulse.get()
+                                  : name == "pipewire" ? m_pipeWire.get()
                                   : name == "alsa"     ? m_alsa.get()
                                                        : m_sdl.get();
     bool listed = false;

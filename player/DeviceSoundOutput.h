@@ -14,9 +14,10 @@
 
 /// Decodes each WAVE image and plays it through the first playback that
 /// opens its device. SDL_AUDIODRIVER (a name or a comma-separated list)
-/// chooses them as for SDL: "pulseaudio" is libpulse, "alsa" the ALSA
-/// library, any other name SDL's driver of that name; without it libpulse,
-/// then ALSA, then SDL's own choice are tried.
+/// chooses them as for SDL: "pulseaudio" is libpulse, "pipewire"
+/// libpipewire, "alsa" the ALSA library, any other name SDL's driver of that
+/// name; without it libpulse, then libpipewire (where a PipeWire daemon
+/// answers), then ALSA, then SDL's own choice are tried.
 ///
 /// An image that cannot be played gives one WARN record. When no device can
 /// be opened, the reasons go to the log and, the first time and again only
@@ -41,6 +42,7 @@ class DeviceSoundOutput : public SoundOutput {
   std::string m_program;
   std::string m_logFile;
   std::unique_ptr<PcmPlayback> m_pulse;
+  std::unique_ptr<PcmPlayback> m_pipeWire;
   std::unique_ptr<PcmPlayback> m_alsa;
   std::unique_ptr<PcmPlayback> m_sdl;
   bool m_failureReported;

@@ -151,8 +151,8 @@ class PulseAudioServer : public RecordedServer {
 /// PipeWire with WirePlumber (which needs a session bus: a dbus-daemon of
 /// its own) and its PulseAudio service; the graph runs at
 /// kRate, so that nothing is resampled, and `kSink` is the default sink.
-/// `nativeClients` makes environment() point players at SDL's PipeWire
-/// driver instead of the PulseAudio service.
+/// `nativeClients` makes environment() point players at PipeWire's own
+/// protocol (SDL_AUDIODRIVER=pipewire) instead of the PulseAudio service.
 class PipeWireServer : public RecordedServer {
  public:
   explicit PipeWireServer(bool nativeClients) : m_nativeClients(nativeClients) {}
@@ -177,7 +177,7 @@ class PipeWireServer : public RecordedServer {
     pactl({"load-module", "module-null-sink", std::string("sink_name=") + kSink,
            "rate=" + std::to_string(kRate), "channels=1", "format=s16le"});
     if (!record(why)) return false;
-    // SDL's PipeWire driver plays to the default that WirePlumber keeps.
+    // Native clients play to the default that WirePlumber keeps.
     pactl({"set-default-sink", kSink});
     if (!waitFor([this] { return pactl({"get-default-sink"}) == std::string(kSink) + "\n"; })) {
       why = "no default sink " + std::string(kSink) + ": " + errors();

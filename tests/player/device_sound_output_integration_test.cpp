@@ -1,6 +1,6 @@
 // DeviceSoundOutput on real sound devices set up by the test: a private
-// PulseAudio server, PipeWire through its PulseAudio service and through
-// SDL's native driver, ALSA's default device sent into a file, and SDL's disk
+// PulseAudio server, PipeWire through its PulseAudio service and through its
+// own protocol, ALSA's default device sent into a file, and SDL's disk
 // driver. One contract for all: every sample is played, bit for bit and the
 // tail included, by the time play() returns, however long the sound; a stop
 // cuts the sound at once.
@@ -36,7 +36,7 @@ struct DeviceKind {
 const DeviceKind kDevices[] = {
     {"PulseAudio", [] { return new test_sound::PulseAudioServer; }, false},
     {"PipeWirePulse", [] { return new test_sound::PipeWireServer(false); }, false},
-    {"PipeWireSdl", [] { return new test_sound::PipeWireServer(true); }, false},
+    {"PipeWireNative", [] { return new test_sound::PipeWireServer(true); }, false},
     {"Alsa", [] { return new test_sound::AlsaFileDevice; }, true},
     {"SdlDisk", [] { return new test_sound::DiskDevice; }, false},
 };

@@ -89,6 +89,8 @@ TEST_F(DeviceSoundOutputTest, NamesEveryOutputTriedInOneLine) {
       {"pulseaudio", {"(PulseAudio: "}},
       {"alsa", {"(ALSA: default device: "}},
       {"alsa,pulseaudio", {"(ALSA: default device: ", "; PulseAudio: "}},
+      {"pipewire", {"(PipeWire: no daemon: "}},
+      {"pulseaudio,pipewire,alsa", {"(PulseAudio: ", "; PipeWire: no daemon: ", "; ALSA: "}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.drivers);
