@@ -1,5 +1,6 @@
 // The wave player's sound output against paplay, on null sinks of a private
-// PulseAudio server and of a private PipeWire with its PulseAudio service:
+// PulseAudio server and of a private PipeWire (through its PulseAudio
+// service, its own protocol, and SDL's PipeWire driver for comparison):
 // from the start of a play to the first sample at the sink, from the last
 // sample at the sink to the end of the play, and the gap between two sounds
 // played one right after the other. The sink's monitor is recorded with
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "DeviceSoundOutput.h"
+#include "SdlSoundOutput.h"
 #include "SoundDevices.h"
 #include "WaveImages.h"
 #include "support/ChildProcess.h"
@@ -189,8 +191,16 @@ void row(const char* server, const char* player, const Figures& f) {
   std::fflush(stdout);
 }
 
+// One of our players on a server: the sound output under SDL_AUDIODRIVER
+// `driver`, or SDL's own driver of that name alone.
+struct Player {
+  const char* driver;
+  const char* name;
+  bool sdlAlone;
+};
+
 void bench(const char* serverName, test_sound::RecordedServer& server, int plays,
-           const std::vector<std::pair<const char*, const char*>>& drivers) {
+           const std::vector<Player>& players) {
   std::string why;
   if (!server.start(why)) {
     std::printf("| %-10s | not started: %s\n", serverName, why.c_str());
@@ -218,16 +228,29 @@ void bench(const char* serverName, test_sound::RecordedServer& server, int plays
   for (int i = 0; i < plays / 5; ++i) measureGap(recorder, frames, runPaplay, paplay);
   row(serverName, "paplay (start / exit)", paplay);
 
-  for (const auto& driver : drivers) {
-    setenv("SDL_AUDIODRIVER", driver.first, 1);
+  PcmSound sound;
+  std::string reason;
+  if (!loadWaveSamples(image.data(), static_cast<std::uint32_t>(image.size()), sound, reason)) {
+    std::printf("| %-10s | the sound does not load: %s\n", serverName, reason.c_str());
+    return;
+  }
+  for (const Player& player : players) {
+    setenv("SDL_AUDIODRIVER", player.driver, 1);
     DeviceSoundOutput output("bench_sound", "");
+    SdlSoundOutput sdl;
     const auto runOurs = [&] {
-      output.play(image.data(), static_cast<std::uint32_t>(image.size()));
+      std::string error;
+      if (!player.sdlAlone) {
+        output.play(image.data(), static_cast<std::uint32_t>(image.size()));
+      } else if (!sdl.play(
+                     sound, [] { return true; }, error)) {
+        std::printf("  (SDL: %s)\n", error.c_str());
+      }
     };
     Figures ours;
     for (int i = 0; i < plays; ++i) measureOne(recorder, frames, runOurs, ours);
     for (int i = 0; i < plays / 5; ++i) measureGap(recorder, frames, runOurs, ours);
-    row(serverName, driver.second, ours);
+    row(serverName, player.name, ours);
   }
 }
 
@@ -246,13 +269,14 @@ int main(int argc, char** argv) {
       "---------------|---------------|\n");
   {
     test_sound::PulseAudioServer pulse;
-    bench("PulseAudio", pulse, plays, {{"pulseaudio", "Quelvox sound (libpulse)"}});
+    bench("PulseAudio", pulse, plays, {{"pulseaudio", "Quelvox sound (libpulse)", false}});
   }
   {
     test_sound::PipeWireServer pipewire(false);
-    bench(
-        "PipeWire", pipewire, plays,
-        {{"pulseaudio", "Quelvox sound (libpulse)"}, {"pipewire", "Quelvox sound (SDL pipewire)"}});
+    bench("PipeWire", pipewire, plays,
+          {{"pulseaudio", "Quelvox sound (libpulse)", false},
+           {"pipewire", "Quelvox sound (libpipewire)", false},
+           {"pipewire", "SDL's pipewire driver alone", true}});
   }
   return 0;
 }
