@@ -238,7 +238,10 @@ PipeWirePlayback::~PipeWirePlayback() = default;
 
 bool PipeWirePlayback::connect(std::string& error) {
   if (m_connection) {
-    iterate(m_connection->loop, 0);  // takes in what the daemon said meanwhile
+    {
+      const LoopEntered entered(m_connection->loop);
+      iterate(m_connection->loop, 0);  // takes in what the daemon said meanwhile
+    }
     if (!m_connection->broken) {
       return true;
     }
