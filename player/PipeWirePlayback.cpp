@@ -96,17 +96,20 @@ void onProcess(void* data) {
     return;
   }
   spa_data& plane = buffer->buffer->datas[0];
+  if (plane.data == nullptr) {
+    pw_stream_queue_buffer(playing.stream, buffer);
+    return;
+  }
   const std::size_t frames =
-      std::min<std::size_t>(plane.data != nullptr ? plane.maxsize / playing.frameBytes : 0,
+      std::min<std::size_t>(plane.maxsize / playing.frameBytes,
                             buffer->requested > 0 ? buffer->requested : playing.quantumFrames);
   const std::size_t size = frames * playing.frameBytes;
   const std::size_t bytes = std::min(size, playing.total - playing.written);
-  if (bytes > 0) {
-    std::memcpy(plane.data, playing.samples + playing.written, bytes);
-  }
-  // The graph drops a short last buffer when the stream drains: silence
-  // fills it up.
-  std::memset(static_cast<std::uint8_t*>(plane.data) + bytes, playing.silence, size - bytes);
+  std::uint8_t* const target = static_cast<std::uint8_t*>(plane.data);
+  std::memcpy(target, playing.samples + playing.written, bytes);
+  // A last buffer shorter than the cycle is lost when the stream drains:
+  // silence fills it up.
+  std::memset(target + bytes, playing.silence, size - bytes);
   plane.chunk->offset = 0;
   plane.chunk->stride = static_cast<std::int32_t>(playing.frameBytes);
   plane.chunk->size = static_cast<std::uint32_t>(size);
