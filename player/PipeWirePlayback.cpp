@@ -14,8 +14,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The graph quantum asked for, as a fraction of a second: small, so that a
-// sound starts and ends soon after its samples.
-const int quantaPerSecond = 100;
+// sound starts and ends soon after its samples, and large enough that a busy
+// machine fills every cycle in time (10 ms lost samples under sanitizers).
+const int quantaPerSecond = 50;
 // Connecting, and a daemon that takes nothing for this long, are given up.
 const std::chrono::seconds connectLimit(5);
 const std::chrono::seconds stallLimit(5);

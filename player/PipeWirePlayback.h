@@ -11,7 +11,7 @@
 
 /// Plays each sound as one stream of the default daemon (PIPEWIRE_REMOTE and
 /// the client configuration apply; none is started), linked to the default
-/// sink with a graph quantum of about 10 ms, and ends it when the stream
+/// sink with a graph quantum of about 20 ms, and ends it when the stream
 /// reports it drained. The connection is kept between sounds and made anew
 /// when it has broken.
 ///
