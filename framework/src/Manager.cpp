@@ -56,6 +56,12 @@ std::chrono::milliseconds namingUpdateInterval(const coil::Properties& config, L
   return fallback;
 }
 
+// Validated at start-up: a number of seconds in (0, one day].
+std::chrono::milliseconds namingCallTimeout(const coil::Properties& config) {
+  const double seconds = detail::numberSetting(config, "naming.call_timeout");
+  return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
+}
+
 void logConfigurationWarnings(const coil::Properties& config, Logger& rtclog) {
   for (const std::string& warning : detail::configurationWarnings(config))
     RTC_WARN(("%s", warning.c_str()));
@@ -370,7 +376,8 @@ Manager* Manager::init(int argc, char** argv) {
   Impl& impl = *manager->m_impl;
   impl.config = config;
   logConfigurationWarnings(config, impl.rtclog);
-  impl.naming.reset(new detail::NamingBinder(servers, namingUpdateInterval(config, impl.rtclog)));
+  impl.naming.reset(new detail::NamingBinder(servers, namingUpdateInterval(config, impl.rtclog),
+                                             namingCallTimeout(config)));
   impl.signals.reset(new detail::ShutdownSignals([manager](int signo) {
     Logger& rtclog = manager->m_impl->rtclog;
     RTC_INFO(("%s received; shutting down", signo == SIGINT ? "SIGINT" : "SIGTERM"));

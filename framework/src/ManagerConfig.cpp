@@ -32,6 +32,7 @@ const char* kDefaults[] = {
     "naming.enable",                    "YES",
     "naming.formats",                   "%h.host_cxt/%n.rtc",
     "naming.update.interval",           "10.0",
+    "naming.call_timeout",              "3.0",
     "exec_cxt.periodic.rate",           "1000.0",
     "exec_cxt.sync_transition",         "YES",
     "exec_cxt.transition_timeout",      "0.5",
@@ -259,7 +260,8 @@ void validate(const coil::Properties& config) {
   requireBound(config, "naming.update.interval", kShortestNamingInterval, false,
                "seconds; shorter re-binds follow each other without pause");
   for (const char* key :
-       {"exec_cxt.callback_timeout", "exec_cxt.attach_timeout", "exec_cxt.leave_timeout",
+       {"naming.call_timeout", "exec_cxt.callback_timeout", "exec_cxt.attach_timeout",
+       "exec_cxt.leave_timeout",
         "port.call_timeout", "port.check_timeout", "port.put_timeout", "port.connection_timeout"}) {
     requireNumber(config, key, false);
     requireBound(config, key, kLongestCallTimeout, true,

@@ -44,6 +44,8 @@
 //   naming.update.interval         "10.0"       seconds between re-binds, so a
 //                                               restarted name server gets the
 //                                               names back; 0.01 or more
+//   naming.call_timeout            "3.0"        seconds a call on a name server
+//                                               waits for its answer
 //   exec_cxt.periodic.rate         "1000.0"     execution rate in Hz, 100000 at
 //                                               most
 //   exec_cxt.sync_transition       "YES"        activation from outside waits

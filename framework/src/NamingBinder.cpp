@@ -11,7 +11,6 @@ namespace detail {
 namespace {
 
 // Bounds every call on a name server, connecting included.
-constexpr CORBA::ULong kNamingCallTimeoutMs = 3000;
 
 CosNaming::Name toName(const std::vector<NameComponentText>& parts, std::size_t count) {
   CosNaming::Name name;
@@ -43,8 +42,9 @@ std::string nameText(const CosNaming::Name& name) {
 }  // namespace
 
 NamingBinder::NamingBinder(const std::vector<std::string>& servers,
-                           std::chrono::milliseconds updateInterval)
-    : rtclog("naming"), m_interval(updateInterval) {
+                           std::chrono::milliseconds updateInterval,
+                           std::chrono::milliseconds callTimeout)
+    : rtclog("naming"), m_interval(updateInterval), m_callTimeout(callTimeout) {
   for (const std::string& address : servers) {
     Server server;
     server.address = address;
@@ -107,7 +107,8 @@ CosNaming::NamingContext_ptr NamingBinder::rootOf(Server& server) {
     std::string location = "corbaloc::" + server.address + "/NameService";
     CORBA::Object_var object = OrbRuntime::instance().orb()->string_to_object(location.c_str());
     server.root = CosNaming::NamingContext::_unchecked_narrow(object.in());
-    omniORB::setClientCallTimeout(server.root.in(), kNamingCallTimeoutMs);
+    omniORB::setClientCallTimeout(server.root.in(),
+                                  static_cast<CORBA::ULong>(m_callTimeout.count()));
   }
   return server.root.in();
 }

@@ -31,8 +31,9 @@ namespace detail {
 class NamingBinder {
  public:
   /// `servers` are "host:port" addresses. The updater re-binds every
-  /// `updateInterval`.
-  NamingBinder(const std::vector<std::string>& servers, std::chrono::milliseconds updateInterval);
+  /// `updateInterval`; each call on a server waits `callTimeout` at most.
+  NamingBinder(const std::vector<std::string>& servers, std::chrono::milliseconds updateInterval,
+               std::chrono::milliseconds callTimeout);
   /// Stops the updater; names stay bound.
   ~NamingBinder();
   NamingBinder(const NamingBinder&) = delete;
@@ -75,6 +76,7 @@ class NamingBinder {
   int m_nextToken = 0;
 
   const std::chrono::milliseconds m_interval;
+  const std::chrono::milliseconds m_callTimeout;
   std::mutex m_wakeMutex;
   std::condition_variable m_wake;
   bool m_stopping = false;
