@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A real OpenRTM-aist-Python component, PySender: sends the text of the file
 given as its first argument as one RTC.TimedString on its port "out", once for
-every line on its standard input, and prints "sent" after each write.
+every line on its standard input, and prints "sent" after each write that
+succeeded, "write failed" after one that did not.
 
    python3 python_sender.py PACKET_FILE [manager options...]
 """
@@ -33,8 +34,7 @@ class PySender(OpenRTM_aist.DataFlowComponentBase):
         except queue.Empty:
             return RTC.RTC_OK
         self._sample.data = self._text
-        self._out.write()
-        print("sent", flush=True)
+        print("sent" if self._out.write() else "write failed", flush=True)
         return RTC.RTC_OK
 
 
