@@ -19,6 +19,7 @@
 #include "ManagerConfig.h"
 #include "NamingBinder.h"
 #include "NamingFormat.h"
+#include "OrbArguments.h"
 #include "OrbRuntime.h"
 #include "PortSettings.h"
 #include "Preconnect.h"

@@ -13,6 +13,8 @@
 #include <sstream>
 
 #include "NamingFormat.h"
+#include "OrbArguments.h"
+#include "Settings.h"
 #include "TextList.h"
 
 namespace RTC {
@@ -59,40 +61,6 @@ const char* const kConfigFileSearch[] = {"./rtc.conf", "/etc/rtc.conf", "/etc/rt
                                          "/usr/local/etc/rtc.conf", "/usr/local/etc/rtc/rtc.conf"};
 
 const char* const kDefaultNameServerPort = "2809";
-
-bool isPortNumber(const std::string& text) {
-  return !text.empty() && text.size() <= 5 &&
-         text.find_first_not_of("0123456789") == std::string::npos &&
-         std::atoi(text.c_str()) <= 65535;
-}
-
-struct HostPort {
-  std::string host;  // "[::1]" keeps its brackets
-  std::string port;  // empty when none was given
-};
-
-// "host", "host:port", ":port", "[v6]:port". `key` names the setting in errors.
-HostPort splitHostPort(const std::string& entry, const std::string& key) {
-  HostPort result;
-  std::size_t hostEnd = 0;
-  if (!entry.empty() && entry[0] == '[') {
-    hostEnd = entry.find(']');
-    if (hostEnd == std::string::npos) throw ConfigError(key + ": missing ']' in '" + entry + "'");
-    ++hostEnd;
-  } else {
-    hostEnd = entry.find(':');
-    if (hostEnd == std::string::npos) hostEnd = entry.size();
-  }
-  result.host = entry.substr(0, hostEnd);
-  if (hostEnd < entry.size()) {
-    if (entry[hostEnd] != ':') throw ConfigError(key + ": malformed address '" + entry + "'");
-    result.port = entry.substr(hostEnd + 1);
-  }
-  if (!result.port.empty() && !isPortNumber(result.port)) {
-    throw ConfigError(key + ": invalid port in '" + entry + "'");
-  }
-  return result;
-}
 
 void parseConfigLine(const std::string& text, const std::string& path, int line,
                      coil::Properties& into) {
@@ -259,10 +227,9 @@ void validate(const coil::Properties& config) {
                "a period shorter than 10 us cannot be kept");
   requireBound(config, "naming.update.interval", kShortestNamingInterval, false,
                "seconds; shorter re-binds follow each other without pause");
-  for (const char* key :
-       {"naming.call_timeout", "exec_cxt.callback_timeout", "exec_cxt.attach_timeout",
-       "exec_cxt.leave_timeout",
-        "port.call_timeout", "port.check_timeout", "port.put_timeout", "port.connection_timeout"}) {
+  for (const char* key : {"naming.call_timeout", "exec_cxt.callback_timeout",
+                          "exec_cxt.attach_timeout", "exec_cxt.leave_timeout", "port.call_timeout",
+                          "port.check_timeout", "port.put_timeout", "port.connection_timeout"}) {
     requireNumber(config, key, false);
     requireBound(config, key, kLongestCallTimeout, true,
                  "seconds; a peer that has not answered in a day will not");
@@ -356,35 +323,6 @@ std::vector<std::string> configurationWarnings(const coil::Properties& config) {
   return warnings;
 }
 
-const std::vector<std::string>& orbDefaultOptions() {
-  // omniORB's 2 MB message limit silently drops long samples, and a
-  // non-UTF-8 native code set mangles text in other languages.
-  static const std::vector<std::string> options = {"-ORBgiopMaxMsgSize", "268435456",
-                                                   "-ORBnativeCharCodeSet", "UTF-8"};
-  return options;
-}
-
-std::vector<std::string> orbArguments(const coil::Properties& config) {
-  std::vector<std::string> args;
-  for (const char* key : {"corba.endpoints", "corba.endpoint"}) {
-    for (const std::string& entry : splitTrimmed(config.getProperty(key), ',')) {
-      std::string endpoint = entry;
-      if (entry.compare(0, 5, "giop:") != 0) {
-        const HostPort address = splitHostPort(entry, key);
-        endpoint = "giop:tcp:" + address.host + ":" + address.port;
-      }
-      args.push_back("-ORBendPoint");
-      args.push_back(endpoint);
-    }
-  }
-  const std::vector<std::string>& defaults = orbDefaultOptions();
-  args.insert(args.end(), defaults.begin(), defaults.end());
-  std::istringstream extra(config.getProperty("corba.args"));
-  std::string word;
-  while (extra >> word) args.push_back(word);
-  return args;
-}
-
 std::vector<std::string> nameServerAddresses(const coil::Properties& config) {
   std::vector<std::string> addresses;
   for (const std::string& entry : splitTrimmed(config.getProperty("corba.nameservers"), ',')) {
@@ -396,24 +334,6 @@ std::vector<std::string> nameServerAddresses(const coil::Properties& config) {
                         (address.port.empty() ? kDefaultNameServerPort : address.port));
   }
   return addresses;
-}
-
-double numberSetting(const coil::Properties& config, const std::string& key) {
-  const std::string text = trimBlanks(config.getProperty(key));
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(value)) {
-    throw ConfigError(key + ": '" + config.getProperty(key) + "' is not a number");
-  }
-  return value;
-}
-
-bool yesNoSetting(const coil::Properties& config, const std::string& key) {
-  const std::string text = trimBlanks(config.getProperty(key));
-  if (::strcasecmp(text.c_str(), "YES") == 0) return true;
-  if (::strcasecmp(text.c_str(), "NO") == 0) return false;
-  throw ConfigError(key + ": expected YES or NO, got '" + config.getProperty(key) + "'");
 }
 
 }  // namespace detail

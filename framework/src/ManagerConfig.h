@@ -92,19 +92,13 @@
 
 #include <coil/Properties.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "Settings.h"
+
 namespace RTC {
 namespace detail {
-
-/// A bad command line, configuration file or value; what() is one line that
-/// names the culprit.
-class ConfigError : public std::runtime_error {
- public:
-  using runtime_error::runtime_error;
-};
 
 /// A command line that is not one of the forms above: an unknown option, a
 /// missing or malformed option argument, an argument that is no option.
@@ -140,27 +134,9 @@ coil::Properties loadManagerConfig(int argc, char** argv);
 /// ".rtc" component. The manager logs them once as warnings.
 std::vector<std::string> configurationWarnings(const coil::Properties& config);
 
-/// The ORB options in which we differ from omniORB's defaults:
-/// -ORBgiopMaxMsgSize 268435456 and -ORBnativeCharCodeSet UTF-8.
-const std::vector<std::string>& orbDefaultOptions();
-
-/// ORB options for CORBA::ORB_init, without a program name: one
-/// "-ORBendPoint" "giop:tcp:HOST:PORT" pair for each entry of corba.endpoints
-/// and corba.endpoint, then our defaults (giopMaxMsgSize, UTF-8), then
-/// corba.args split on blanks. Throws ConfigError on a malformed endpoint.
-std::vector<std::string> orbArguments(const coil::Properties& config);
-
 /// corba.nameservers as {"host:port", ...}, port 2809 where none is given,
 /// empty entries dropped. Throws ConfigError on a malformed entry.
 std::vector<std::string> nameServerAddresses(const coil::Properties& config);
-
-/// The value of `key` as a number. Throws ConfigError naming the key when it
-/// is not a finite number.
-double numberSetting(const coil::Properties& config, const std::string& key);
-
-/// The value of `key` as YES (true) or NO (false), in any case. Throws
-/// ConfigError naming the key for anything else.
-bool yesNoSetting(const coil::Properties& config, const std::string& key);
 
 }  // namespace detail
 }  // namespace RTC

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "ManagerConfig.h"
+#include "OrbArguments.h"
 
 namespace RTC {
 namespace detail {

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "ManagerConfig.h"
+#include "OrbArguments.h"
+#include "Settings.h"
 
 namespace RTC {
 namespace detail {

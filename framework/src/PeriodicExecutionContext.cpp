@@ -6,7 +6,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "ManagerConfig.h"
+#include "Settings.h"
 #include "NVListConversion.h"
 #include "OrbRuntime.h"
 

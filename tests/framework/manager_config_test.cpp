@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ManagerConfig.h"
+#include "OrbArguments.h"
 #include "support/TempDir.h"
 
 namespace {
