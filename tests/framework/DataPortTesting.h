@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "ConnectorProperties.h"
-#include "OrbRuntime.h"
+#include "orb/OrbRuntime.h"
+#include "ports/ConnectorProperties.h"
 
 namespace testing_support {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "OrbRuntime.h"
+#include "orb/OrbRuntime.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 

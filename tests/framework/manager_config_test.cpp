@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ManagerConfig.h"
-#include "OrbArguments.h"
+#include "manager/ManagerConfig.h"
+#include "orb/OrbArguments.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "NamingFormat.h"
+#include "naming/NamingFormat.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DataPortTesting.h"
-#include "PassThroughCharCodeSet.h"
+#include "orb/PassThroughCharCodeSet.h"
 
 namespace testing_support {
 namespace {

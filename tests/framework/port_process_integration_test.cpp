@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "DataPortTesting.h"
-#include "PortSettings.h"
+#include "ports/PortSettings.h"
 #include "programs/SampleProgram.h"
 #include "support/ChildProcess.h"
 #include "support/PortLink.h"

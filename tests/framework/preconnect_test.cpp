@@ -1,8 +1,8 @@
-#include "Preconnect.h"
+#include "manager/Preconnect.h"
 
 #include <gtest/gtest.h>
 
-#include "ManagerConfig.h"
+#include "manager/ManagerConfig.h"
 
 namespace RTC {
 namespace detail {

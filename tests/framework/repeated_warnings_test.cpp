@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "RepeatedWarnings.h"
 #include "support/TempDir.h"
+#include "util/RepeatedWarnings.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <future>
 #include <thread>
 
-#include "ConnectorProperties.h"
-#include "OrbRuntime.h"
-#include "SampleBuffer.h"
+#include "orb/OrbRuntime.h"
+#include "ports/ConnectorProperties.h"
+#include "ports/SampleBuffer.h"
 
 namespace RTC {
 namespace detail {

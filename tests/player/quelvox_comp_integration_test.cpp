@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "Base64Codec.h"
-#include "OrbRuntime.h"
 #include "PlayerTesting.h"
 #include "SoundDevices.h"
 #include "WaveImages.h"
+#include "orb/OrbRuntime.h"
 #include "support/ChildProcess.h"
 #include "support/ComponentTypes.h"
 #include "support/InProcessManager.h"

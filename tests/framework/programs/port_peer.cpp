@@ -15,8 +15,8 @@
 #include <thread>
 
 // Helper programs get no include path into the framework sources.
-#include "../../../framework/src/OrbRuntime.h"
 #include "SampleProgram.h"
+#include "orb/OrbRuntime.h"
 
 int main() {
   RTC::detail::OrbRuntime::instance().init({"-ORBendPoint", "giop:tcp:127.0.0.1:"});

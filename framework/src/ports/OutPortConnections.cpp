@@ -1,0 +1,252 @@
+#include "ports/OutPortConnections.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "orb/OrbRuntime.h"
+#include "ports/ConnectorProperties.h"
+#include "ports/PeerCalls.h"
+
+namespace RTC {
+namespace detail {
+
+namespace {
+
+const char* statusName(OpenRTM::PortStatus status) {
+  switch (status) {
+    case OpenRTM::PORT_OK:
+      return "PORT_OK";
+    case OpenRTM::PORT_ERROR:
+      return "PORT_ERROR";
+    case OpenRTM::BUFFER_FULL:
+      return "BUFFER_FULL";
+    case OpenRTM::BUFFER_EMPTY:
+      return "BUFFER_EMPTY";
+    case OpenRTM::BUFFER_TIMEOUT:
+      return "BUFFER_TIMEOUT";
+    case OpenRTM::UNKNOWN_ERROR:
+      return "UNKNOWN_ERROR";
+    default:
+      return "an unknown status";
+  }
+}
+
+// The put timeout, plus time for a large sample on a slow link and for a
+// receiver that may hold the call under its full policy.
+CORBA::ULong putTimeoutMs(std::chrono::milliseconds putTimeout, std::size_t octets,
+                          std::chrono::milliseconds receiverWait) {
+  const std::chrono::milliseconds transfer(octets / (16 * 1024));
+  return timeoutMs(putTimeout + receiverWait + transfer);
+}
+
+OpenRTM::InPortCdr_ptr narrowInPort(CORBA::Object_ptr object) {
+  if (CORBA::is_nil(object)) return OpenRTM::InPortCdr::_nil();
+  try {
+    // May ask the object itself (_is_a) when its type id is another one.
+    return OpenRTM::InPortCdr::_narrow(withCallTimeout(object));
+  } catch (const CORBA::Exception&) {
+    return OpenRTM::InPortCdr::_nil();
+  }
+}
+
+OpenRTM::InPortCdr_ptr publishedInPort(const SDOPackage::NVList& properties) {
+  const std::string ior = stringEntry(properties, "dataport.corba_cdr.inport_ior");
+  if (!ior.empty()) {
+    try {
+      CORBA::Object_var object = OrbRuntime::instance().orb()->string_to_object(ior.c_str());
+      OpenRTM::InPortCdr_var inport = narrowInPort(object.in());
+      if (!CORBA::is_nil(inport.in())) return inport._retn();
+    } catch (const CORBA::Exception&) {
+      // A malformed IOR: fall back to the object reference.
+    }
+  }
+  CORBA::Object_var object = objectEntry(properties, "dataport.corba_cdr.inport_ref");
+  return narrowInPort(object.in());
+}
+
+}  // namespace
+
+OutPortConnections::OutPortConnections(const std::string& portName, const std::string& dataType)
+    : m_warnings(portName), rtclog(portName.c_str()) {
+  m_portProperties.setProperty("port.port_type", "DataOutPort");
+  m_portProperties.setProperty("dataport.data_type", dataType);
+  m_portProperties.setProperty("dataport.subscription_type", "flush,new");
+  m_portProperties.setProperty("dataport.dataflow_type", "push");
+  m_portProperties.setProperty("dataport.interface_type", "corba_cdr");
+}
+
+void OutPortConnections::setLogName(const std::string& name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_warnings.setLogName(name);
+  rtclog.setName(name.c_str());
+}
+
+ReturnCode_t OutPortConnections::publish(ConnectorProfile& profile,
+                                         const coil::Properties& options) {
+  const std::string dataflow = normalized(options.getProperty("dataflow_type"));
+  if (dataflow == "push") return RTC_OK;
+  RTC_ERROR(("connection %s: dataflow type \"%s\" is not supported (push only)",
+             profile.connector_id.in(), dataflow.c_str()));
+  return BAD_PARAMETER;
+}
+
+ReturnCode_t OutPortConnections::subscribe(const ConnectorProfile& profile,
+                                           const coil::Properties& options) {
+  auto consumer = std::make_shared<Consumer>();
+  consumer->id = profile.connector_id.in();
+  const char* id = consumer->id.c_str();
+  if (!parseByteOrder(options, consumer->littleEndian)) {
+    RTC_ERROR(("connection %s: byte order \"%s\" is neither little nor big", id,
+               options.getProperty("serializer.cdr.endian").c_str()));
+    return UNSUPPORTED;
+  }
+  const std::string interfaceType = normalized(options.getProperty("interface_type"));
+  if (interfaceType != "corba_cdr") {
+    RTC_ERROR(("connection %s: interface type \"%s\" is not supported (corba_cdr only)", id,
+               interfaceType.c_str()));
+    return BAD_PARAMETER;
+  }
+  const std::string subscription = normalized(options.getProperty("subscription_type"));
+  if (!subscription.empty() && subscription != "flush" && subscription != "new") {
+    RTC_ERROR(("connection %s: subscription type \"%s\" is not supported (flush, new)", id,
+               subscription.c_str()));
+    return RTC_ERROR;
+  }
+  consumer->inport = publishedInPort(profile.properties);
+  if (CORBA::is_nil(consumer->inport.in())) {
+    RTC_ERROR(("connection %s: the receiver published no usable InPortCdr object", id));
+    return BAD_PARAMETER;
+  }
+  // The receiver checks its own buffer options; unreadable ones here only
+  // mean that it may wait for the default time.
+  BufferOptions receiverBuffer;
+  std::string ignored;
+  if (!parseBufferOptions(options, 1, receiverBuffer, ignored) ||
+      receiverBuffer.fullPolicy == FullPolicy::Block) {
+    consumer->receiverWait = receiverBuffer.writeTimeout;
+  }
+  consumer->lastAnswer = std::chrono::steady_clock::now();
+
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_consumers.erase(std::remove_if(m_consumers.begin(), m_consumers.end(),
+                                   [&](const std::shared_ptr<Consumer>& existing) {
+                                     return existing->id == consumer->id;
+                                   }),
+                    m_consumers.end());
+  m_consumers.push_back(consumer);
+  return RTC_OK;
+}
+
+void OutPortConnections::release(const std::string& connectorId) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_consumers.erase(std::remove_if(m_consumers.begin(), m_consumers.end(),
+                                   [&](const std::shared_ptr<Consumer>& existing) {
+                                     return existing->id == connectorId;
+                                   }),
+                    m_consumers.end());
+}
+
+std::vector<std::shared_ptr<OutPortConnections::Consumer>> OutPortConnections::consumers() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_consumers;
+}
+
+const cdrMemoryStream& OutPortConnections::encoded(const Encoder& encode, bool littleEndian) {
+  EncodeBuffer& buffer = m_buffers[littleEndian ? 1 : 0];
+  if (buffer.stream) {
+    buffer.stream->rewindPtrs();
+  } else {
+    buffer.stream.reset(new cdrMemoryStream);
+    if (buffer.stream->TCS_C() != nullptr) {
+      buffer.codeSet.reset(new PassThroughCharCodeSet(*buffer.stream->TCS_C()));
+      buffer.stream->TCS_C(buffer.codeSet.get());
+    }
+  }
+  buffer.stream->setByteSwapFlag(littleEndian);
+  encode(*buffer.stream);
+  return *buffer.stream;
+}
+
+void OutPortConnections::trimBuffers(const cdrMemoryStream* const (&used)[2]) {
+  for (int order = 0; order < 2; ++order) {
+    EncodeBuffer& buffer = m_buffers[order];
+    if (!buffer.stream) continue;
+    const std::size_t size = used[order] ? buffer.stream->bufSize() : 0;
+    buffer.capacity = std::max(buffer.capacity, size);
+    // Not kept at many times the size of the samples, nor for a byte order
+    // no connection uses any more.
+    if (size == 0 || size < buffer.capacity / 4) {
+      buffer.stream.reset();
+      buffer.codeSet.reset();
+      buffer.capacity = 0;
+    }
+  }
+}
+
+bool OutPortConnections::send(const Encoder& encode, std::vector<std::string>& lost) {
+  std::lock_guard<std::mutex> sending(m_sendMutex);
+  const std::vector<std::shared_ptr<Consumer>> targets = consumers();
+  if (targets.empty()) {
+    RTC_DEBUG_STR("write without a connection");
+    return false;
+  }
+
+  const cdrMemoryStream* encodedIn[2] = {nullptr, nullptr};
+  std::size_t size = 0;
+  try {
+    for (const auto& target : targets) {
+      const int order = target->littleEndian ? 1 : 0;
+      if (!encodedIn[order]) {
+        encodedIn[order] = &encoded(encode, target->littleEndian);
+        size = encodedIn[order]->bufSize();
+      }
+    }
+  } catch (const CORBA::Exception& e) {
+    RTC_ERROR(("the sample cannot be marshalled: %s", e._name()));
+    return false;
+  }
+
+  const PortSettings settings = PortSettings::current();
+  bool accepted = true;
+  for (const auto& target : targets) {
+    const cdrMemoryStream& stream = *encodedIn[target->littleEndian ? 1 : 0];
+    OpenRTM::CdrData data(stream.bufSize(), stream.bufSize(),
+                          static_cast<CORBA::Octet*>(stream.bufPtr()), false);
+    omniORB::setClientCallTimeout(target->inport.in(),
+                                  putTimeoutMs(settings.putTimeout, size, target->receiverWait));
+    const char* id = target->id.c_str();
+    char text[256];
+    try {
+      const OpenRTM::PortStatus status = target->inport->put(data);
+      target->lastAnswer = std::chrono::steady_clock::now();
+      if (status != OpenRTM::PORT_OK) {
+        std::snprintf(text, sizeof text,
+                      "connection %s: the receiver refused a sample of %zu octets: %s", id, size,
+                      statusName(status));
+        m_warnings.warn(statusName(status), text);
+        accepted = false;
+      }
+    } catch (const CORBA::SystemException& e) {
+      accepted = false;
+      const auto silent = std::chrono::steady_clock::now() - target->lastAnswer;
+      const char* minor = e.NP_minorString();
+      const std::string reason = std::string(e._name()) + (minor ? std::string(" ") + minor : "");
+      if (peerGone(e) || (noAnswer(e) && silent >= settings.connectionTimeout)) {
+        RTC_WARN(("connection %s: the receiver is gone (%s); dropping the connection", id,
+                  reason.c_str()));
+        lost.push_back(target->id);
+      } else {
+        // One sample failed (too large for a message limit, say); the
+        // connection stays.
+        std::snprintf(text, sizeof text, "connection %s: a sample of %zu octets was not sent: %s",
+                      id, size, reason.c_str());
+        m_warnings.warn(reason, text);
+      }
+    }
+  }
+  trimBuffers(encodedIn);
+  return accepted;
+}
+
+}  // namespace detail
+}  // namespace RTC
