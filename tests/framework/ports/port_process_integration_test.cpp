@@ -6,9 +6,9 @@
 #include <future>
 #include <sstream>
 
-#include "DataPortTesting.h"
+#include "framework/DataPortTesting.h"
+#include "framework/programs/SampleProgram.h"
 #include "ports/PortSettings.h"
-#include "programs/SampleProgram.h"
 #include "support/ChildProcess.h"
 #include "support/PortLink.h"
 #include "support/WaitFor.h"

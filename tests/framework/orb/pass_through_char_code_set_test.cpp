@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "DataPortTesting.h"
+#include "framework/DataPortTesting.h"
 #include "orb/PassThroughCharCodeSet.h"
 
 namespace testing_support {

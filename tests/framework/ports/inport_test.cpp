@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "DataPortTesting.h"
+#include "framework/DataPortTesting.h"
 #include "support/PortLink.h"
 
 namespace testing_support {

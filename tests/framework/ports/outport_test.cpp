@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "DataPortTesting.h"
+#include "framework/DataPortTesting.h"
 #include "support/PortLink.h"
 
 namespace testing_support {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "DataPortTesting.h"
+#include "framework/DataPortTesting.h"
 #include "support/PortLink.h"
 #include "support/WaitFor.h"
 

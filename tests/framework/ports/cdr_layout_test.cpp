@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "DataPortTesting.h"
+#include "framework/DataPortTesting.h"
 
 namespace testing_support {
 namespace {
