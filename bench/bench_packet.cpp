@@ -12,8 +12,8 @@
 
 #include "PlayerTesting.h"
 #include "Quelvox.h"
-#include "SdlSoundOutput.h"
 #include "SoundOutput.h"
+#include "WaveImage.h"
 #include "WaveImages.h"
 #include "support/ComponentPorts.h"
 #include "support/ComponentTypes.h"

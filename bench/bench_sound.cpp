@@ -31,6 +31,7 @@
 #include "DeviceSoundOutput.h"
 #include "SdlSoundOutput.h"
 #include "SoundDevices.h"
+#include "WaveImage.h"
 #include "WaveImages.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "SdlSoundOutput.h"
+#include "WaveImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 0xFFFFFFFFu) {

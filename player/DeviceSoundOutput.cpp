@@ -8,6 +8,7 @@
 #include "PipeWirePlayback.h"
 #include "PulsePlayback.h"
 #include "SdlSoundOutput.h"
+#include "WaveImage.h"
 
 DeviceSoundOutput::DeviceSoundOutput(std::string program, std::string logFile)
     : m_program(std::move(program)),

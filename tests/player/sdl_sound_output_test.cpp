@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "SdlSoundOutput.h"
+#include "WaveImage.h"
 #include "WaveImages.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"

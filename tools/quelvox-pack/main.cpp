@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "Base64Codec.h"
-#include "SdlSoundOutput.h"
 #include "PacketWriter.h"
+#include "WaveImage.h"
 
 namespace {
 
