@@ -34,6 +34,7 @@ const char* kDefaults[] = {
     "naming.enable",                    "YES",
     "naming.formats",                   "%h.host_cxt/%n.rtc",
     "naming.update.interval",           "10.0",
+    "naming.update.rebind",             "NO",
     "naming.call_timeout",              "3.0",
     "exec_cxt.periodic.rate",           "1000.0",
     "exec_cxt.sync_transition",         "YES",
@@ -234,8 +235,9 @@ void validate(const coil::Properties& config) {
     requireBound(config, key, kLongestCallTimeout, true,
                  "seconds; a peer that has not answered in a day will not");
   }
-  for (const char* key : {"naming.enable", "exec_cxt.sync_transition", "manager.shutdown_on_nortcs",
-                          "manager.corba_servant", "manager.is_master", "logger.enable"}) {
+  for (const char* key : {"naming.enable", "naming.update.rebind", "exec_cxt.sync_transition",
+                          "manager.shutdown_on_nortcs", "manager.corba_servant",
+                          "manager.is_master", "logger.enable"}) {
     yesNoSetting(config, key);
   }
   validateNaming(config);

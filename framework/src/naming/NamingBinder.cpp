@@ -42,9 +42,12 @@ std::string nameText(const CosNaming::Name& name) {
 }  // namespace
 
 NamingBinder::NamingBinder(const std::vector<std::string>& servers,
-                           std::chrono::milliseconds updateInterval,
+                           std::chrono::milliseconds updateInterval, bool rebindAlways,
                            std::chrono::milliseconds callTimeout)
-    : rtclog("naming"), m_interval(updateInterval), m_callTimeout(callTimeout) {
+    : rtclog("naming"),
+      m_interval(updateInterval),
+      m_rebindAlways(rebindAlways),
+      m_callTimeout(callTimeout) {
   for (const std::string& address : servers) {
     Server server;
     server.address = address;
@@ -168,6 +171,17 @@ void NamingBinder::reportUnreachable(Server& server, const CORBA::SystemExceptio
   std::fflush(stderr);
 }
 
+bool NamingBinder::stillThere(Server& server) {
+  if (server.reported) return false;
+  try {
+    rootOf(server)->_non_existent();
+    return true;
+  } catch (const CORBA::SystemException& e) {
+    RTC_DEBUG(("naming server %s lost (%s)", server.address.c_str(), describe(e).c_str()));
+    return false;
+  }
+}
+
 void NamingBinder::run() {
   std::unique_lock<std::mutex> wakeLock(m_wakeMutex);
   for (;;) {
@@ -177,7 +191,9 @@ void NamingBinder::run() {
     {
       std::lock_guard<std::mutex> lock(m_bindMutex);
       for (Server& server : m_servers) {
-        for (auto& entry : m_entries) bindIn(server, entry.second);
+        if (m_rebindAlways || !stillThere(server)) {
+          for (auto& entry : m_entries) bindIn(server, entry.second);
+        }
       }
     }
     wakeLock.lock();

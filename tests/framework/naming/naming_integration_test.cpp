@@ -1,5 +1,6 @@
-// Components in the name servers: bound where tools look for them, kept
-// bound, unbound at the end; an absent name server delays nothing.
+// Components in the name servers: bound where tools look for them, bound
+// again in a server that was lost (or each interval when asked to), unbound
+// at the end; an absent name server delays nothing.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -79,25 +80,39 @@ TEST(Naming, RegistersOnceAnAbsentNameServerStarts) {
   EXPECT_EQ(component->wait(), 0);
 }
 
-TEST(Naming, RebindsNamesTheServerHasLost) {
-  NameServer names;
-  lifecycle::Process component(names.address(), {"naming.update.interval:0.2"});
-  ASSERT_TRUE(component->waitForOutput("ready", 10s)) << component->errors();
-  CORBA::Object_var object =
-      lifecycle::orb()->string_to_object(("corbaloc::" + names.address() + "/NameService").c_str());
-  CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(object.in());
-  root->unbind(lifecycle::nameOf({{lifecycle::hostName(), "host_cxt"}, {"Lifecycle0", "rtc"}}));
+TEST(Naming, ANameRemovedFromOutsideComesBackOnlyWithRebindEachInterval) {
+  const struct {
+    const char* rebind;
+    bool back;
+  } cases[] = {{"", false}, {"naming.update.rebind:NO", false}, {"naming.update.rebind:YES", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rebind);
+    NameServer names;
+    std::vector<std::string> settings = {"naming.update.interval:0.2"};
+    if (c.rebind[0] != '\0') settings.push_back(c.rebind);
+    lifecycle::Process component(names.address(), settings);
+    ASSERT_TRUE(component->waitForOutput("ready", 10s)) << component->errors();
+    CORBA::Object_var object = lifecycle::orb()->string_to_object(
+        ("corbaloc::" + names.address() + "/NameService").c_str());
+    CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(object.in());
+    root->unbind(lifecycle::nameOf({{lifecycle::hostName(), "host_cxt"}, {"Lifecycle0", "rtc"}}));
 
-  EXPECT_TRUE(waitFor([&] {
-    CORBA::Object_var found = lifecycle::resolveComponent(names.address());
-    return !CORBA::is_nil(found);
-  }));
-  // So short an interval is allowed, with one warning in the log.
-  EXPECT_EQ(
-      countOf(component.log(), "WARN: manager: naming.update.interval: re-binding every 0.2 s"), 1)
-      << component.log();
-  component->signal(SIGINT);
-  EXPECT_EQ(component->wait(), 0);
+    // Ten intervals: a re-bind comes well within them.
+    EXPECT_EQ(waitFor(
+                  [&] {
+                    CORBA::Object_var found = lifecycle::resolveComponent(names.address());
+                    return !CORBA::is_nil(found);
+                  },
+                  2s),
+              c.back);
+    // So short an interval is allowed, with one warning in the log.
+    EXPECT_EQ(
+        countOf(component.log(), "WARN: manager: naming.update.interval: re-binding every 0.2 s"),
+        1)
+        << component.log();
+    component->signal(SIGINT);
+    EXPECT_EQ(component->wait(), 0);
+  }
 }
 
 TEST(Naming, NamesAreBackWithinOneIntervalOfAServerRestart) {
