@@ -1,7 +1,7 @@
-// scripts/demo and scripts/test read their arguments before anything else:
-// help and bad usage end there, good arguments go on to the setup. Copies of
-// the scripts run beside a setup-deps that only says it was reached, so
-// nothing is installed, built or started.
+// scripts/demo, scripts/test and scripts/interop read their arguments before
+// anything else: help and bad usage end there, good arguments go on to the
+// setup. Copies of the scripts run beside a setup-deps that only says it was
+// reached, so nothing is installed, built or started.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ class ScriptArguments : public testing::Test {
     namespace fs = std::filesystem;
     const fs::path scripts = fs::path(tree.path()) / "scripts";
     fs::create_directory(scripts);
-    for (const char* script : {"demo", "test"})
+    for (const char* script : {"demo", "test", "interop"})
       fs::copy_file(fs::path(QUELVOX_SOURCE_DIR) / "scripts" / script, scripts / script);
     tree.write("scripts/setup-deps",
                "#!/bin/sh\necho setup-deps reached\nexit " + std::to_string(kSetupStatus) + "\n");
@@ -63,6 +63,15 @@ TEST_F(ScriptArguments, HelpAndBadUsageStopBeforeTheSetup) {
        "",
        "test: unknown argument 'extra'; usage: scripts/test [--quick] (see --help)\n"},
       {{"test", "--keys", "2"}, 2, "", "test: unknown argument '--keys'"},
+      {{"interop", "--help"}, 0, "scripts/interop --only-bundle", ""},
+      {{"interop", "2.0.2", "-h"}, 0, "scripts/interop --parallel N", ""},
+      {{"interop", "--quick"},
+       2,
+       "",
+       "interop: unknown argument '--quick'; usage: scripts/interop [--only-bundle] [--jobs N] "
+       "[--parallel N] [WORD...] (see --help)\n"},
+      {{"interop", "--jobs", "0"}, 2, "", "interop: --jobs needs a positive number; usage:"},
+      {{"interop", "--parallel"}, 2, "", "interop: --parallel needs a positive number"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
