@@ -377,8 +377,8 @@ Manager* Manager::init(int argc, char** argv) {
   Impl& impl = *manager->m_impl;
   impl.config = config;
   logConfigurationWarnings(config, impl.rtclog);
-  impl.naming.reset(new detail::NamingBinder(servers, namingUpdateInterval(config, impl.rtclog),
-                                             namingCallTimeout(config)));
+  impl.naming.reset(new detail::NamingBinder(
+      program, servers, namingUpdateInterval(config, impl.rtclog), namingCallTimeout(config)));
   impl.signals.reset(new detail::ShutdownSignals([manager](int signo) {
     Logger& rtclog = manager->m_impl->rtclog;
     RTC_INFO(("%s received; shutting down", signo == SIGINT ? "SIGINT" : "SIGTERM"));

@@ -3,7 +3,8 @@
 // bind() registers an object under name paths ("host.host_cxt/Comp0.rtc") in
 // every server, with rebind, creating missing naming contexts. A server that
 // cannot be reached is reported once (a WARN in the log and one line on
-// standard error naming it) and the object stays registered here; a
+// standard error naming it, the retry and the fix), and once more on standard
+// error when the names are bound there after all. The object stays registered here; a
 // background thread re-binds every entry in every server each update
 // interval, so a server that comes up (or back after a restart) gets the
 // names within one interval: a bind that fails is retried at once on a
@@ -32,8 +33,9 @@ class NamingBinder {
  public:
   /// `servers` are "host:port" addresses. The updater re-binds every
   /// `updateInterval`; each call on a server waits `callTimeout` at most.
-  NamingBinder(const std::vector<std::string>& servers, std::chrono::milliseconds updateInterval,
-               std::chrono::milliseconds callTimeout);
+  /// Lines on standard error start with `program`.
+  NamingBinder(std::string program, const std::vector<std::string>& servers,
+               std::chrono::milliseconds updateInterval, std::chrono::milliseconds callTimeout);
   /// Stops the updater; names stay bound.
   ~NamingBinder();
   NamingBinder(const NamingBinder&) = delete;
@@ -70,6 +72,7 @@ class NamingBinder {
   void run();
 
   Logger rtclog;
+  const std::string m_program;
   std::mutex m_bindMutex;  // serialises all calls on the servers
   std::vector<Server> m_servers;
   std::map<int, Entry> m_entries;
