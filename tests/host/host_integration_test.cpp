@@ -240,7 +240,8 @@ TEST(HostCommandLine, HelpAndBadUsageAreAnsweredBeforeAnythingStarts) {
        "PROGRAM: option '-p' needs a port number, got 'notaport' (see PROGRAM --help)\n"},
       {{"-f", "missing.conf"},
        1,
-       "PROGRAM: cannot open configuration file 'missing.conf': No such file or directory\n"},
+       "PROGRAM: cannot open configuration file 'missing.conf': No such file or directory "
+       "(with -i it runs without one)\n"},
   };
   for (const Program& program : programs) {
     for (const auto& c : cases) {
