@@ -29,6 +29,25 @@ CommandError serverFailed(const NamePath& path, const CORBA::SystemException& er
   return CommandError("name server '" + path.server() + "' failed: " + describe(error));
 }
 
+// "`what` 'PATH'"; where a name without the kind "rtc" is missing and the
+// same name with it is bound in `root`, it adds so.
+CommandError missing(const std::string& what, const NamePath& path,
+                     CosNaming::NamingContext_ptr root) {
+  std::string text = what + " '" + path.componentText() + "'";
+  if (!namesComponent(path) && !path.elements.empty()) {
+    NamePath component = path;
+    component.elements.back() =
+        NameElement{formatNameElement(path.elements.back()), kComponentKind};
+    try {
+      CORBA::Object_var bound = root->resolve(toName(component.elements));
+      text += "; component names end in .rtc: '" + component.componentText() + "'";
+    } catch (const CORBA::Exception&) {
+      // Not bound either, or the server has gone meanwhile: nothing to add.
+    }
+  }
+  return CommandError(text);
+}
+
 bool isNamingContext(CORBA::Object_ptr object) {
   try {
     CosNaming::NamingContext_var context = CosNaming::NamingContext::_narrow(object);
@@ -54,23 +73,6 @@ CosNaming::NamingContext_ptr ComponentTree::rootContext(const NamePath& path) {
                        "; start one there (omniNames -start " + std::to_string(path.port) +
                        " -datadir DIR) or name another (see rtcctl --help)");
   }
-}
-
-CommandError ComponentTree::missing(const std::string& what, const NamePath& path,
-                                    CosNaming::NamingContext_ptr root) {
-  std::string text = what + " '" + path.componentText() + "'";
-  if (!namesComponent(path) && !path.elements.empty()) {
-    NamePath component = path;
-    component.elements.back() =
-        NameElement{formatNameElement(path.elements.back()), kComponentKind};
-    try {
-      CORBA::Object_var bound = root->resolve(toName(component.elements));
-      text += "; component names end in .rtc: '" + component.componentText() + "'";
-    } catch (const CORBA::Exception&) {
-      // Not bound either, or the server has gone meanwhile: nothing to add.
-    }
-  }
-  return CommandError(text);
 }
 
 TreeEntry ComponentTree::classify(const NameElement& name, CORBA::Object_ptr object,

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "rtcctl/CommandError.h"
 #include "rtcctl/NamePath.h"
 
 namespace rtcctl {
@@ -44,10 +43,6 @@ class ComponentTree {
 
  private:
   CosNaming::NamingContext_ptr rootContext(const NamePath& path);
-  /// "`what` 'PATH'"; where a name without the kind "rtc" is missing and the
-  /// same name with it is bound in `root`, it adds so.
-  CommandError missing(const std::string& what, const NamePath& path,
-                       CosNaming::NamingContext_ptr root);
   TreeEntry classify(const NameElement& name, CORBA::Object_ptr object, bool isContext);
 
   CORBA::ORB_ptr m_orb;

@@ -4,13 +4,14 @@
 // every server, with rebind, creating missing naming contexts. A server that
 // cannot be reached is reported once (a WARN in the log and one line on
 // standard error naming it, the retry and the fix), and once more on standard
-// error when the names are bound there after all. The object stays registered here; a
-// background thread re-binds every entry in every server each update
-// interval, so a server that comes up (or back after a restart) gets the
-// names within one interval: a bind that fails is retried at once on a
-// fresh connection, as the first call after a restart fails on the old one. unbind() removes the
-// names; naming contexts stay. Calls on a server are bounded by a call timeout, so an unreachable
-// one stalls no caller for long. Thread-safe.
+// error when the names are bound there after all. The object stays
+// registered here; a background thread re-binds every entry in every server
+// each update interval, so a server that comes up (or back after a restart)
+// gets the names within one interval: a bind that fails is retried at once on
+// a fresh connection, as the first call after a restart fails on the old one.
+// unbind() removes the names; naming contexts stay. Calls on a server are
+// bounded by a call timeout, so an unreachable one stalls no caller for long.
+// Thread-safe.
 #ifndef FRAMEWORK_NAMING_NAMINGBINDER_H
 #define FRAMEWORK_NAMING_NAMINGBINDER_H
 
