@@ -111,8 +111,9 @@ TEST_F(ScriptArguments, GoodArgumentsGoOnToTheSetup) {
 // setup-deps beside a fake apt-get, dpkg-query and sudo. dpkg-query finds the
 // packages listed in "installed"; apt-get appends its arguments to
 // "apt-get.calls", simulates one "Inst" per package, reports the status lines
-// of "download-status" or "install-status" on the status file descriptor 1, and fails with 100 when
-// asked to download while "download-fails" exists.
+// of "download-status" or "install-status" when asked for them on file
+// descriptor 1, and fails with 100 when asked to download while
+// "download-fails" exists.
 class SetupDeps : public testing::Test {
  protected:
   void SetUp() override {
@@ -126,24 +127,21 @@ class SetupDeps : public testing::Test {
     fake("dpkg-query", "grep -qx \"${@: -1}\" " + tree.file("installed") +
                            " && echo 'install ok installed' || exit 1");
     fake("sudo", "exec \"$@\"");
-    fake("apt-get",
-         "echo \"$*\" >>" + tree.file("apt-get.calls") +
-             "\n"
-             "case \" $* \" in\n"
-             "  *' --simulate '*) for p; do case $p in -*|install) ;; *) echo \"Inst $p\";; "
-             "esac; done ;;\n"
-             "  *' --download-only '*) [ -e " +
-             tree.file("download-fails") +
-             " ] && { echo 'E: no network'; exit 100; }\n"
-             "    status=" +
-             tree.file("download-status") +
-             " ;;\n"
-             "  *' install '*) status=" +
-             tree.file("install-status") +
-             " ;;\n"
-             "esac\n"
-             "case \" $* \" in *' APT::Status-Fd=1 '*) cat \"$status\" 2>/dev/null ;; esac\n"
-             "echo 'apt says more'\n");
+    // @TREE@ stands for the tree.
+    std::string aptGet = R"(echo "$*" >>@TREE@/apt-get.calls
+status=
+case " $* " in
+  *' --simulate '*) for p; do case $p in -*|install) ;; *) echo "Inst $p" ;; esac; done ;;
+  *' --download-only '*)
+    [ -e @TREE@/download-fails ] && { echo 'E: no network'; exit 100; }
+    status=@TREE@/download-status ;;
+  *' install '*) status=@TREE@/install-status ;;
+esac
+case " $* " in *' APT::Status-Fd=1 '*) cat "$status" 2>/dev/null ;; esac
+echo 'apt says more')";
+    for (std::string::size_type at; (at = aptGet.find("@TREE@")) != std::string::npos;)
+      aptGet.replace(at, 6, tree.path());
+    fake("apt-get", aptGet);
   }
 
   void fake(const std::string& name, const std::string& body) {
