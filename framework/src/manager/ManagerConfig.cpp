@@ -151,7 +151,7 @@ void readConfiguredFile(const CommandLine& line, coil::Properties& config) {
   if (line.configFileGiven) {
     if (!readConfigFile(line.configFile, config) && !line.configFileOptional) {
       throw ConfigError("cannot open configuration file '" + line.configFile +
-                        "': " + std::strerror(errno));
+                        "': " + std::strerror(errno) + " (with -i it runs without one)");
     }
     return;
   }

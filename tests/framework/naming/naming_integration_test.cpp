@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 
 #include "framework/LifecycleProcess.h"
 #include "support/NameServer.h"
@@ -65,17 +66,29 @@ TEST(Naming, RegistersOnceAnAbsentNameServerStarts) {
   // The component runs without its name server.
   ASSERT_TRUE(component->waitForOutput("onExecute", 10s)) << component->errors();
   const std::string warning = "naming server " + names.address() + " unreachable: ";
-  ASSERT_TRUE(component->waitForErrors(warning, 10s)) << component->errors();
-  EXPECT_NE(component.log().find("WARN"), std::string::npos);
-  EXPECT_NE(component.log().find(warning), std::string::npos);
+  const std::string port = names.address().substr(names.address().rfind(':') + 1);
+  // The line says who writes it, that it retries and what fixes it.
+  const std::string line = "lifecycle_component: " + warning +
+                           "TRANSIENT (TRANSIENT_ConnectFailed); retrying every 0.2 s. Start one "
+                           "there (omniNames -start " +
+                           port +
+                           " -datadir DIR) or name another with -o "
+                           "corba.nameservers:HOST:PORT\n";
+  ASSERT_TRUE(component->waitForErrors(line, 10s)) << component->errors();
+  EXPECT_NE(component.log().find("WARN: naming: " + warning), std::string::npos) << component.log();
+  const std::string registered =
+      "lifecycle_component: registered with naming server " + names.address() + " after all\n";
+  EXPECT_EQ(component->errors(), line);
 
   names.start();
   EXPECT_TRUE(waitFor([&] {
     CORBA::Object_var object = lifecycle::resolveComponent(names.address());
     return !CORBA::is_nil(object);
   }));
-  // Reported once, not on every retry.
-  EXPECT_EQ(countOf(component->errors(), warning), 1);
+  // Each said once, not on every retry: the last line is the good news.
+  EXPECT_TRUE(component->waitForErrors(registered, 10s)) << component->errors();
+  std::this_thread::sleep_for(1s);  // five more re-binds
+  EXPECT_EQ(component->errors(), line + registered);
   component->signal(SIGINT);
   EXPECT_EQ(component->wait(), 0);
 }
