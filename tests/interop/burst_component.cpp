@@ -3,7 +3,8 @@
 // what a burst delivers through a connection of each kind. It builds on our
 // layer and on the real framework alike.
 //
-//   burst_component TYPE MANAGER-ARGS...   registers TYPE and creates TYPE0
+//   burst_component TYPE MANAGER-ARGS...   registers TYPE, creates TYPE0 and
+//                                          prints "started"
 //
 // Commands:
 //   write N   writes "s0" ... "s<N-1>" as fast as it can, then prints
@@ -20,6 +21,7 @@
 
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -94,25 +96,8 @@ void moduleInit(RTC::Manager* manager) {
   g_component = manager->createComponent(g_type.c_str());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: burst_component TYPE MANAGER-ARGS..." << std::endl;
-    return 2;
-  }
-  g_type = argv[1];
-  argv[1] = argv[0];
-  RTC::Manager* manager = RTC::Manager::init(argc - 1, argv + 1);
-  manager->setModuleInitProc(moduleInit);
-  manager->activateManager();
-  manager->runManager(true);
-  Burst* burst = dynamic_cast<Burst*>(g_component);
-  if (burst == nullptr) {
-    std::cerr << "no component" << std::endl;
-    return 1;
-  }
-  std::cout << "ready" << std::endl;
+// Serves the commands of standard input; at its end, shuts the manager down.
+void serveCommands(RTC::Manager* manager, Burst* burst) {
   std::string command;
   while (std::cin >> command) {
     if (command == "write") {
@@ -126,8 +111,30 @@ int main(int argc, char** argv) {
       std::cout << std::endl;
     }
   }
-  // End of input: shut down as a signal would.
   manager->terminate();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: burst_component TYPE MANAGER-ARGS..." << std::endl;
+    return 2;
+  }
+  g_type = argv[1];
+  argv[1] = argv[0];
+  RTC::Manager* manager = RTC::Manager::init(argc - 1, argv + 1);
+  manager->setModuleInitProc(moduleInit);
+  manager->activateManager();
+  Burst* burst = dynamic_cast<Burst*>(g_component);
+  if (burst == nullptr) {
+    std::cerr << "no component" << std::endl;
+    return 1;
+  }
+  std::cout << "started" << std::endl;
+  // The manager's signal handling ends the process (SIGINT) while a command
+  // may still wait for input.
+  std::thread(serveCommands, manager, burst).detach();
   manager->runManager(false);
   return 0;
 }

@@ -120,6 +120,8 @@ struct BurstCase {
   std::vector<std::string> delivered;
 };
 
+void PrintTo(const BurstCase& burst, std::ostream* out) { *out << burst.name; }
+
 class BurstTest : public ConnectionKindTest, public ::testing::WithParamInterface<BurstCase> {};
 
 // The receiver holds the first push, so the burst meets a busy publisher: its
