@@ -97,9 +97,10 @@ class ConnectionKindTest : public ::testing::Test {
     return out.write();
   }
 
+  /// What read() delivers until it is false (100 samples at most).
   std::vector<std::string> readAll() {
     std::vector<std::string> texts;
-    while (in.read()) texts.emplace_back(received.data.in());
+    while (texts.size() < 100 && in.read()) texts.emplace_back(received.data.in());
     return texts;
   }
 
