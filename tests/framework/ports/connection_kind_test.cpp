@@ -183,21 +183,25 @@ INSTANTIATE_TEST_SUITE_P(
                       BurstCase{"PeriodicNew", with(kPeriodic, "new"), 1, {"s0", "s19", "s20"}}),
     [](const ::testing::TestParamInfo<BurstCase>& info) { return std::string(info.param.name); });
 
+// Each write wakes one round; a round starts after the one before it ended,
+// so the n-th put shows that the pushes before it have been answered.
 TEST_F(ConnectionKindTest, RefusedPushIsRepeatedAndLaterWritesSaySo) {
   connectReceiver(with(kNew, "all"));
   receiver->open();
   receiver->status = OpenRTM::BUFFER_FULL;
   EXPECT_TRUE(write("s0"));
   receiver->texts(1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(write("s1")) << "the last push was refused";
+  write("s1");
   receiver->texts(2);
+  EXPECT_FALSE(write("s2")) << "the last push was refused";
+  receiver->texts(3);
   receiver->status = OpenRTM::PORT_OK;
-  write("s2");
-  EXPECT_THAT(receiver->texts(5), ::testing::ElementsAre("s0", "s0", "s0", "s1", "s2"))
+  write("s3");
+  EXPECT_THAT(receiver->texts(7), ::testing::ElementsAre("s0", "s0", "s0", "s0", "s1", "s2", "s3"))
       << "the refused sample goes first, once accepted";
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(write("s3"));
+  write("s4");
+  receiver->texts(8);
+  EXPECT_TRUE(write("s5"));
 }
 
 TEST_F(ConnectionKindTest, GoneReceiverOfAPublisherIsDroppedAtTheNextWrite) {
