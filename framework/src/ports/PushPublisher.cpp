@@ -79,13 +79,15 @@ PushPublisher::~PushPublisher() {
 }
 
 bool PushPublisher::offer(const CORBA::Octet* octets, std::size_t size) {
+  // What the pushes before this sample met; this one is pushed later.
+  const bool delivered = m_lastDelivered;
   if (m_gone || !storeCopy(m_buffer, octets, size)) return false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_written = true;
   }
   m_wake.notify_one();
-  return m_lastDelivered;
+  return delivered;
 }
 
 void PushPublisher::run() {
