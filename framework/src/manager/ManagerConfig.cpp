@@ -309,9 +309,9 @@ std::vector<std::string> configurationWarnings(const coil::Properties& config) {
   }
   if (!yesNoSetting(config, "naming.enable")) return warnings;
   if (numberSetting(config, "naming.update.interval") < kBriefNamingInterval) {
-    warnings.push_back("naming.update.interval: re-binding every " +
+    warnings.push_back("naming.update.interval: calling the name servers every " +
                        config.getProperty("naming.update.interval") +
-                       " s keeps the name servers busy");
+                       " s (to check them, or to re-bind) keeps them busy");
   }
   for (const std::string& format : splitTrimmed(config.getProperty("naming.formats"), ',')) {
     const std::vector<NameComponentText> path = splitNamePath(format);

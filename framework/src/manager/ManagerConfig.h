@@ -133,7 +133,7 @@ bool helpRequested(int argc, char** argv);
 coil::Properties loadManagerConfig(int argc, char** argv);
 
 /// One line for each setting of a loaded `config` that works but is likely a
-/// mistake: an execution rate that keeps a core busy, re-binds more often
+/// mistake: an execution rate that keeps a core busy, name-server calls more often
 /// than once a second, a naming.formats entry that names nothing or no
 /// ".rtc" component. The manager logs them once as warnings.
 std::vector<std::string> configurationWarnings(const coil::Properties& config);
