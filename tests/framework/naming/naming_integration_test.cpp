@@ -120,7 +120,8 @@ TEST(Naming, ANameRemovedFromOutsideComesBackOnlyWithRebindEachInterval) {
               c.back);
     // So short an interval is allowed, with one warning in the log.
     EXPECT_EQ(
-        countOf(component.log(), "WARN: manager: naming.update.interval: re-binding every 0.2 s"),
+        countOf(component.log(),
+                "WARN: manager: naming.update.interval: calling the name servers every 0.2 s"),
         1)
         << component.log();
     component->signal(SIGINT);
