@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "DeviceSoundOutput.h"
@@ -33,6 +34,9 @@ struct DeviceKind {
   bool untimed;
 };
 
+// Names the device in messages, instead of the structure's bytes.
+void PrintTo(const DeviceKind& kind, std::ostream* out) { *out << kind.name; }
+
 const DeviceKind kDevices[] = {
     {"PulseAudio", [] { return new test_sound::PulseAudioServer; }, false},
     {"PipeWirePulse", [] { return new test_sound::PipeWireServer(false); }, false},
@@ -54,22 +58,29 @@ const char* const kSoundVariables[] = {"SDL_AUDIODRIVER",
 class DeviceSoundOutputContract : public ::testing::TestWithParam<DeviceKind> {
  protected:
   // One device of each kind for the whole program: ALSA reads its
-  // configuration once per process.
-  static SoundDevice& device(const DeviceKind& kind) {
-    static std::map<std::string, std::unique_ptr<SoundDevice>> devices;
-    std::unique_ptr<SoundDevice>& device = devices[kind.name];
-    if (!device) {
-      device.reset(kind.make());
+  // configuration once per process. A device that did not start fails each
+  // of its cases at once, with the reason.
+  static SoundDevice& device(const DeviceKind& kind, std::string& why) {
+    struct Started {
+      std::unique_ptr<SoundDevice> device;
       std::string why;
-      if (!device->start(why)) {
-        ADD_FAILURE() << kind.name << ": " << why;
+    };
+    static std::map<std::string, Started> devices;
+    Started& started = devices[kind.name];
+    if (!started.device) {
+      started.device.reset(kind.make());
+      if (!started.device->start(started.why) && started.why.empty()) {
+        started.why = "it does not start";
       }
     }
-    return *device;
+    why = started.why;
+    return *started.device;
   }
 
   void SetUp() override {
-    m_device = &device(GetParam());
+    std::string why;
+    m_device = &device(GetParam(), why);
+    ASSERT_TRUE(why.empty()) << GetParam().name << " did not start: " << why;
     for (const char* name : kSoundVariables) unsetenv(name);
     for (const std::string& setting : m_device->environment()) {
       const std::string::size_type equals = setting.find('=');
@@ -79,6 +90,12 @@ class DeviceSoundOutputContract : public ::testing::TestWithParam<DeviceKind> {
 
   bool playedEnds(const std::string& samples) {
     return waitFor([&] { return m_device->played().find(samples) != std::string::npos; }, 20s);
+  }
+  // Where what the device played from `before` on departs from `samples`.
+  std::string departed(std::string::size_type before, const std::string& samples) {
+    const std::string played = m_device->played();
+    return "played " + std::to_string(played.size()) + " bytes; departs from the sound with " +
+           test_waves::departure(played, before, samples);
   }
 
   SoundDevice* m_device = nullptr;
@@ -91,17 +108,19 @@ TEST_P(DeviceSoundOutputContract, PlaysEverySampleOfSoundsBackToBack) {
   const std::string first = test_waves::rampSamples(kRate * 4 / 10, 1);
   const std::string second = test_waves::rampSamples(kRate / 4, 1).substr(2) + "\x07\x01";
   for (const std::string* samples : {&first, &second}) {
+    const std::string::size_type before = m_device->played().size();
     const std::string image = test_waves::waveImage(*samples, kRate, 1);
     m_output.play(image.data(), static_cast<std::uint32_t>(image.size()));
-    EXPECT_TRUE(playedEnds(*samples)) << "played " << m_device->played().size() << " bytes";
+    EXPECT_TRUE(playedEnds(*samples)) << departed(before, *samples);
   }
 }
 
 TEST_P(DeviceSoundOutputContract, PlaysLongSoundToItsEnd) {
   const std::string samples = test_waves::rampSamples(kRate * 31, 1);
   const std::string image = test_waves::waveImage(samples, kRate, 1);
+  const std::string::size_type before = m_device->played().size();
   m_output.play(image.data(), static_cast<std::uint32_t>(image.size()));
-  EXPECT_TRUE(playedEnds(samples)) << "played " << m_device->played().size() << " bytes";
+  EXPECT_TRUE(playedEnds(samples)) << departed(before, samples);
 }
 
 TEST_P(DeviceSoundOutputContract, CutsSoundSoonAfterBeingToldToStop) {
