@@ -245,7 +245,9 @@ class AlsaFileDevice : public SoundDevice {
     return true;
   }
   std::vector<std::string> environment() const override {
-    return {"HOME=" + m_home.path(), "SDL_AUDIODRIVER=alsa"};
+    // ALSA's PulseAudio plugin, which the system's configuration may load,
+    // keeps its runtime folder in there instead of a new one in /tmp.
+    return {"HOME=" + m_home.path(), "XDG_RUNTIME_DIR=" + m_home.path(), "SDL_AUDIODRIVER=alsa"};
   }
   std::string played() override {
     return test_waves::fromFirstSound(testing_support::readFile(m_home.file("device.raw")));
