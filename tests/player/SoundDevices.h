@@ -1,7 +1,6 @@
 // Sound devices that tests set up for themselves, each private to the test:
-// a PulseAudio server, a PipeWire server with its PulseAudio service, an
-// ALSA configuration that sends the default device into a file, and SDL's
-// disk driver. Each says which environment a player needs to play on it and
+// a PulseAudio server (also as ALSA's default device), a PipeWire server
+// with its PulseAudio service, and SDL's disk driver. Each says which environment a player needs to play on it and
 // what it has played. Servers are stopped by process id with the object.
 #ifndef TESTS_PLAYER_SOUNDDEVICES_H
 #define TESTS_PLAYER_SOUNDDEVICES_H
@@ -13,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WaveImages.h"
@@ -165,9 +165,18 @@ class RecordedServer : public SoundDevice {
   std::unique_ptr<ChildProcess> m_recorder;
 };
 
+/// A PulseAudio server. `sdlDriver`, when given, is what SDL_AUDIODRIVER
+/// says to players. For "alsa", ALSA's default device is this server through
+/// ALSA's PulseAudio plugin (a ~/.asoundrc in the server's HOME), so that
+/// ALSA too plays in real time and a tail it drops never reaches the sink.
 class PulseAudioServer : public RecordedServer {
  public:
+  explicit PulseAudioServer(std::string sdlDriver = "") : m_sdlDriver(std::move(sdlDriver)) {}
+
   bool start(std::string& why) override {
+    if (m_sdlDriver == "alsa") {
+      m_runtime.write(".asoundrc", "pcm.!default {\n  type pulse\n}\nctl.!default {\n  type pulse\n}\n");
+    }
     launch({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm",
             "--use-pid-file=no", "--system=no", "--log-target=stderr", "-L",
             "module-native-protocol-unix socket=" + m_runtime.path() +
@@ -177,6 +186,15 @@ class PulseAudioServer : public RecordedServer {
                 " channels=1 format=s16le norewinds=1"});
     return record(why);
   }
+
+  std::vector<std::string> environment() const override {
+    std::vector<std::string> environment = RecordedServer::environment();
+    if (!m_sdlDriver.empty()) environment.push_back("SDL_AUDIODRIVER=" + m_sdlDriver);
+    return environment;
+  }
+
+ private:
+  std::string m_sdlDriver;
 };
 
 /// PipeWire with WirePlumber (which needs a session bus: a dbus-daemon of
@@ -233,28 +251,6 @@ class PipeWireServer : public RecordedServer {
 
  private:
   bool m_nativeClients;
-};
-
-/// ALSA's default device as a file plugin in front of the null device, set
-/// up by a ~/.asoundrc in a HOME of its own.
-class AlsaFileDevice : public SoundDevice {
- public:
-  bool start(std::string& /*why*/) override {
-    m_home.write(".asoundrc", "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" +
-                                  m_home.file("device.raw") + "\"\n  format \"raw\"\n}\n");
-    return true;
-  }
-  std::vector<std::string> environment() const override {
-    // ALSA's PulseAudio plugin, which the system's configuration may load,
-    // keeps its runtime folder in there instead of a new one in /tmp.
-    return {"HOME=" + m_home.path(), "XDG_RUNTIME_DIR=" + m_home.path(), "SDL_AUDIODRIVER=alsa"};
-  }
-  std::string played() override {
-    return test_waves::fromFirstSound(testing_support::readFile(m_home.file("device.raw")));
-  }
-
- private:
-  TempDir m_home;
 };
 
 /// SDL's disk driver, writing to a file.

@@ -1,9 +1,11 @@
 // DeviceSoundOutput on real sound devices set up by the test: a private
 // PulseAudio server, PipeWire through its PulseAudio service and through its
-// own protocol, ALSA's default device sent into a file, and SDL's disk
+// own protocol, ALSA's default device sent to a private PulseAudio server,
+// and SDL's disk driver; and the SDL back-end alone on SDL's PulseAudio
 // driver. One contract for all: every sample is played, bit for bit and the
 // tail included, by the time play() returns, however long the sound; a stop
-// cuts the sound at once.
+// cuts the sound at once. Those but the disk driver play in real time: what
+// a back-end drops unplayed, or leaves playing as it returns, is lost.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -15,7 +17,10 @@
 #include <string>
 
 #include "DeviceSoundOutput.h"
+#include "PcmPlayback.h"
+#include "SdlSoundOutput.h"
 #include "SoundDevices.h"
+#include "WaveImage.h"
 #include "WaveImages.h"
 
 namespace {
@@ -29,9 +34,8 @@ using Clock = std::chrono::steady_clock;
 struct DeviceKind {
   const char* name;
   std::function<SoundDevice*()> make;
-  // The device takes samples as fast as they come, so there is no playback
-  // time in which to stop.
-  bool untimed;
+  // Played by the SDL back-end itself, on whatever SDL_AUDIODRIVER names.
+  bool sdlBackEnd;
 };
 
 // Names the device in messages, instead of the structure's bytes.
@@ -41,8 +45,9 @@ const DeviceKind kDevices[] = {
     {"PulseAudio", [] { return new test_sound::PulseAudioServer; }, false},
     {"PipeWirePulse", [] { return new test_sound::PipeWireServer(false); }, false},
     {"PipeWireNative", [] { return new test_sound::PipeWireServer(true); }, false},
-    {"Alsa", [] { return new test_sound::AlsaFileDevice; }, true},
+    {"Alsa", [] { return new test_sound::PulseAudioServer("alsa"); }, false},
     {"SdlDisk", [] { return new test_sound::DiskDevice; }, false},
+    {"SdlPulseAudio", [] { return new test_sound::PulseAudioServer("pulseaudio"); }, true},
 };
 
 const char* const kSoundVariables[] = {"SDL_AUDIODRIVER",
@@ -98,8 +103,23 @@ class DeviceSoundOutputContract : public ::testing::TestWithParam<DeviceKind> {
            test_waves::departure(played, before, samples);
   }
 
+  // Plays `image` as the kind says, until `keepPlaying` answers false.
+  void play(const std::string& image,
+            const SoundOutput::KeepPlaying& keepPlaying = [] { return true; }) {
+    const std::uint32_t length = static_cast<std::uint32_t>(image.size());
+    if (!GetParam().sdlBackEnd) {
+      m_output.playWhile(image.data(), length, keepPlaying);
+      return;
+    }
+    PcmSound sound;
+    std::string error;
+    ASSERT_TRUE(loadWaveSamples(image.data(), length, sound, error)) << error;
+    EXPECT_TRUE(m_sdl.play(sound, keepPlaying, error)) << error;
+  }
+
   SoundDevice* m_device = nullptr;
   DeviceSoundOutput m_output{"test", ""};
+  SdlSoundOutput m_sdl;
 };
 
 // What a device has played before play() returned reaches the recording; a
@@ -110,7 +130,7 @@ TEST_P(DeviceSoundOutputContract, PlaysEverySampleOfSoundsBackToBack) {
   for (const std::string* samples : {&first, &second}) {
     const std::string::size_type before = m_device->played().size();
     const std::string image = test_waves::waveImage(*samples, kRate, 1);
-    m_output.play(image.data(), static_cast<std::uint32_t>(image.size()));
+    play(image);
     EXPECT_TRUE(playedEnds(*samples)) << departed(before, *samples);
   }
 }
@@ -119,21 +139,17 @@ TEST_P(DeviceSoundOutputContract, PlaysLongSoundToItsEnd) {
   const std::string samples = test_waves::rampSamples(kRate * 31, 1);
   const std::string image = test_waves::waveImage(samples, kRate, 1);
   const std::string::size_type before = m_device->played().size();
-  m_output.play(image.data(), static_cast<std::uint32_t>(image.size()));
+  play(image);
   EXPECT_TRUE(playedEnds(samples)) << departed(before, samples);
 }
 
 TEST_P(DeviceSoundOutputContract, CutsSoundSoonAfterBeingToldToStop) {
-  if (GetParam().untimed) {
-    GTEST_SKIP() << "the device takes a whole sound at once";
-  }
   const std::string samples = test_waves::rampSamples(kRate * 30, 1);
   const std::string image = test_waves::waveImage(samples, kRate, 1);
   // Earlier tests on the same device played sounds that begin alike.
   const std::string::size_type before = m_device->played().size();
   const Clock::time_point stopAt = Clock::now() + 500ms;
-  m_output.playWhile(image.data(), static_cast<std::uint32_t>(image.size()),
-                     [&] { return Clock::now() < stopAt; });
+  play(image, [&] { return Clock::now() < stopAt; });
   // Stopping takes at most 200 ms; a busy machine may add to it, a sound
   // played on would add 29 s.
   EXPECT_LT(Clock::now() - stopAt, 3s);
