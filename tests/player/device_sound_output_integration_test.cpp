@@ -99,7 +99,7 @@ class DeviceSoundOutputContract : public ::testing::TestWithParam<DeviceKind> {
   // Where what the device played from `before` on departs from `samples`.
   std::string departed(std::string::size_type before, const std::string& samples) {
     const std::string played = m_device->played();
-    return "played " + std::to_string(played.size()) + " bytes; departs from the sound with " +
+    return "played " + std::to_string(played.size()) + " bytes; where it departs from the sound: " +
            test_waves::departure(played, before, samples);
   }
 
