@@ -56,7 +56,7 @@ class ProbeComponent : public RTC::DataFlowComponentBase {
 
   std::atomic<RTC::ReturnCode_t> results[CallbackCount];
   std::atomic<int> counts[CallbackCount];
-  std::atomic<int> executeDelayMs{0};  // how long onExecute takes
+  std::atomic<int> executeDelayMs{0};    // how long onExecute takes
   std::atomic<int> delayedExecutes{-1};  // how many onExecute calls take it; -1: all
   std::atomic<int> activateDelayMs{0};
   std::atomic<bool> overlapped{false};  // two callbacks ran at once

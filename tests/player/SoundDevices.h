@@ -1,7 +1,8 @@
 // Sound devices that tests set up for themselves, each private to the test:
 // a PulseAudio server (also as ALSA's default device), a PipeWire server
-// with its PulseAudio service, and SDL's disk driver. Each says which environment a player needs to play on it and
-// what it has played. Servers are stopped by process id with the object.
+// with its PulseAudio service, and SDL's disk driver. Each says which
+// environment a player needs to play on it and what it has played. Servers
+// are stopped by process id with the object.
 #ifndef TESTS_PLAYER_SOUNDDEVICES_H
 #define TESTS_PLAYER_SOUNDDEVICES_H
 
@@ -102,8 +103,7 @@ class RecordedServer : public SoundDevice {
   // Waits until `condition` holds; false with `why` set to `failure` and the
   // reason. A server process that ends stops the wait at once: it is the
   // reason, named first.
-  bool ready(const std::function<bool()>& condition, const std::string& failure,
-             std::string& why) {
+  bool ready(const std::function<bool()>& condition, const std::string& failure, std::string& why) {
     bool ended = false;
     if (waitFor([&] { return (ended = anyEnded()) || condition(); }, std::chrono::seconds(30)) &&
         !ended) {
@@ -115,8 +115,11 @@ class RecordedServer : public SoundDevice {
   // Waits for the server, then for the sink, and starts the recorder.
   bool record(std::string& why) {
     if (!ready([this] { return !pactl({"info"}).empty(); }, "the server does not answer", why) ||
-        !ready([this] { return pactl({"list", "short", "sinks"}).find(kSink) != std::string::npos; },
-               "no sink " + std::string(kSink), why)) {
+        !ready(
+            [this] {
+              return pactl({"list", "short", "sinks"}).find(kSink) != std::string::npos;
+            },
+            "no sink " + std::string(kSink), why)) {
       return false;
     }
     ChildProcess::Options options;
@@ -126,8 +129,11 @@ class RecordedServer : public SoundDevice {
          "--format=s16le", "--rate=" + std::to_string(kRate), "--channels=1", "--raw",
          "--latency-msec=50"},
         options));
-    if (!ready([this] { return !pactl({"list", "short", "source-outputs"}).empty(); },
-               "parec does not record", why)) {
+    if (!ready(
+            [this] {
+              return !pactl({"list", "short", "source-outputs"}).empty();
+            },
+            "parec does not record", why)) {
       why += m_recorder->errors();
       return false;
     }
@@ -175,7 +181,8 @@ class PulseAudioServer : public RecordedServer {
 
   bool start(std::string& why) override {
     if (m_sdlDriver == "alsa") {
-      m_runtime.write(".asoundrc", "pcm.!default {\n  type pulse\n}\nctl.!default {\n  type pulse\n}\n");
+      m_runtime.write(".asoundrc",
+                      "pcm.!default {\n  type pulse\n}\nctl.!default {\n  type pulse\n}\n");
     }
     launch({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm",
             "--use-pid-file=no", "--system=no", "--log-target=stderr", "-L",

@@ -77,10 +77,10 @@ inline std::string departure(const std::string& played, std::size_t from,
     return "the end of what was played" + at;
   }
   const std::size_t sound = played.find_first_not_of('\0', start + i);
-  return sound == start + i ? "another sample" + at
-                            : std::to_string((sound == std::string::npos ? played.size() : sound) -
-                                             start - i) +
-                                  " bytes of silence" + at;
+  return sound == start + i
+             ? "another sample" + at
+             : std::to_string((sound == std::string::npos ? played.size() : sound) - start - i) +
+                   " bytes of silence" + at;
 }
 
 }  // namespace test_waves

@@ -104,8 +104,8 @@ class DeviceSoundOutputContract : public ::testing::TestWithParam<DeviceKind> {
   }
 
   // Plays `image` as the kind says, until `keepPlaying` answers false.
-  void play(const std::string& image,
-            const SoundOutput::KeepPlaying& keepPlaying = [] { return true; }) {
+  void play(
+      const std::string& image, const SoundOutput::KeepPlaying& keepPlaying = [] { return true; }) {
     const std::uint32_t length = static_cast<std::uint32_t>(image.size());
     if (!GetParam().sdlBackEnd) {
       m_output.playWhile(image.data(), length, keepPlaying);

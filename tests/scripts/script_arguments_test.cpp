@@ -38,11 +38,12 @@ class ScriptArguments : public testing::Test {
     }
     // The real setup-deps, on a machine where nothing is installed.
     fs::create_directory(fs::path(tree.path()) / "real");
-    fs::copy_file(fs::path(QUELVOX_SOURCE_DIR) / "scripts/setup-deps", tree.file("real/setup-deps"));
+    fs::copy_file(fs::path(QUELVOX_SOURCE_DIR) / "scripts/setup-deps",
+                  tree.file("real/setup-deps"));
     fs::create_directory(fs::path(tree.path()) / "bin");
     for (const char* stub : {"scripts/setup-deps", "bin/apt-get", "bin/sudo"}) {
-      tree.write(stub, "#!/bin/sh\necho setup-deps reached\nexit " +
-                           std::to_string(kSetupStatus) + "\n");
+      tree.write(stub,
+                 "#!/bin/sh\necho setup-deps reached\nexit " + std::to_string(kSetupStatus) + "\n");
       fs::permissions(tree.file(stub), fs::perms::owner_exec, fs::perm_options::add);
     }
     tree.write("bin/dpkg-query", "#!/bin/sh\nexit 1\n");

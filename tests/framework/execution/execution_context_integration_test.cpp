@@ -21,9 +21,9 @@ using testing_support::waitFor;
 
 TEST(ExecutionContextPeer, StoppedMemberLeavesTheContextAndTheOwnerStillEnds) {
   probe::registerProbe("PeerHost");
-  ProbeComponent* host =
-      probe::createProbe("PeerHost?exec_cxt.callback_timeout=1&exec_cxt.attach_timeout=120"
-                         "&exec_cxt.transition_timeout=10");
+  ProbeComponent* host = probe::createProbe(
+      "PeerHost?exec_cxt.callback_timeout=1&exec_cxt.attach_timeout=120"
+      "&exec_cxt.transition_timeout=10");
   ASSERT_NE(host, nullptr);
   testing_support::NameServer names;
   lifecycle::Process peer(names.address(), {});
