@@ -40,6 +40,7 @@ const std::chrono::seconds kStepTimeout(120);
 // Sender period 1.382 ms: successive writes step 0.382 of the receiver's
 // 1 ms period apart.
 const char kSenderRate[] = "exec_cxt.periodic.rate:723.589";
+const char kFlush[] = "dataport.subscription_type=flush";
 
 double nowMilliseconds() {
   timespec now;
@@ -173,7 +174,8 @@ class Bench {
     std::unique_ptr<SampleComponent> sender =
         start("sample_sender", "SampleSender0", {kSenderRate});
     std::unique_ptr<SampleComponent> receiver = start("sample_receiver", "SampleReceiver0");
-    rtcctl({"connect", sender->port("out"), receiver->port("in")});
+    // flush: write() returns once the receiver has the sample.
+    rtcctl({"connect", sender->port("out"), receiver->port("in"), "-p", kFlush});
     rtcctl({"activate", receiver->path()});
     rtcctl({"activate", sender->path()});
 
@@ -209,6 +211,20 @@ class Bench {
         "\nreceiver peak memory (VmHWM) after ten 16 MiB samples: %.1f MiB "
         "(%.1f MiB before them) = %.2fx the sample   aim <= 4x\n",
         peak / 1024.0, before / 1024.0, peak / 1024.0 / 16);
+    rtcctl({"disconnect", sender->port("out")});
+    rtcctl({"connect", sender->port("out"), receiver->port("in")});
+    std::vector<double> latency, writeTime;
+    for (int i = 0; i < 300; ++i) {
+      const auto [toRead, inWrite] = sendOne(*sender, *receiver, 1 << 10);
+      latency.push_back(toRead);
+      writeTime.push_back(inWrite);
+    }
+    const Figures l = summarise(latency), w = summarise(writeTime);
+    std::printf(
+        "subscription type new (rtcon's default; the connection's thread pushes), 1 KiB, 300 "
+        "runs:\n  write() median %.3f ms, max %.3f ms   aim <= 0.07 ms (a real OutPort's); "
+        "write->read median %.3f ms\n",
+        w.median, w.max, l.median);
     receiver.reset();
     rtcctl({"disconnect", sender->port("out")});
     burstMemory(*sender);
@@ -255,7 +271,7 @@ class Bench {
     std::unique_ptr<SampleComponent> receiver =
         start("sample_receiver", "SampleReceiver0",
               {"sample_receiver.reads_per_cycle:1", "exec_cxt.periodic.rate:4"});
-    rtcctl({"connect", sender.port("out"), receiver->port("in")});
+    rtcctl({"connect", sender.port("out"), receiver->port("in"), "-p", kFlush});
     rtcctl({"activate", receiver->path()});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const pid_t pid = receiver->process().pid();

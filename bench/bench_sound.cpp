@@ -243,8 +243,8 @@ void bench(const char* serverName, test_sound::RecordedServer& server, int plays
       std::string error;
       if (!player.sdlAlone) {
         output.play(image.data(), static_cast<std::uint32_t>(image.size()));
-      } else if (!sdl.play(
-                     sound, [] { return true; }, error)) {
+      } else if (sdl.play(
+                     sound, [] { return true; }, error) != PlayResult::Played) {
         std::printf("  (SDL: %s)\n", error.c_str());
       }
     };

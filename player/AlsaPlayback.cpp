@@ -70,21 +70,21 @@ class Pcm {
 
 AlsaPlayback::AlsaPlayback() : rtclog("AlsaPlayback") { snd_lib_error_set_handler(logAlsaMessage); }
 
-bool AlsaPlayback::play(const PcmSound& sound, const SoundOutput::KeepPlaying& keepPlaying,
-                        std::string& error) {
+PlayResult AlsaPlayback::play(const PcmSound& sound, const SoundOutput::KeepPlaying& keepPlaying,
+                              std::string& error) {
   Pcm pcm;
   // Not blocking, so that a busy device refuses instead of holding the call.
   int rc = snd_pcm_open(pcm.out(), "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
   if (rc < 0) {
     error = std::string("default device: ") + snd_strerror(rc);
-    return false;
+    return PlayResult::NoDevice;
   }
   rc = snd_pcm_set_params(pcm.get(), alsaFormat(sound.encoding), SND_PCM_ACCESS_RW_INTERLEAVED,
                           static_cast<unsigned int>(sound.channels),
                           static_cast<unsigned int>(sound.rate), 1, bufferUsec);
   if (rc < 0) {
     error = std::string("cannot set the sound's format: ") + snd_strerror(rc);
-    return false;
+    return PlayResult::SoundRefused;
   }
 
   const std::uint32_t frameBytes = sound.frameBytes();
@@ -94,7 +94,7 @@ bool AlsaPlayback::play(const PcmSound& sound, const SoundOutput::KeepPlaying& k
   while (done < total) {
     if (!keepPlaying()) {
       snd_pcm_drop(pcm.get());
-      return true;
+      return PlayResult::Played;
     }
     const snd_pcm_sframes_t n =
         snd_pcm_writei(pcm.get(), sound.samples.data() + done * frameBytes, total - done);
@@ -105,12 +105,12 @@ bool AlsaPlayback::play(const PcmSound& sound, const SoundOutput::KeepPlaying& k
       if (Clock::now() - progressAt > stallLimit) {
         RTC_WARN(("playback stopped: the device takes no samples"));
         snd_pcm_drop(pcm.get());
-        return true;
+        return PlayResult::Played;
       }
       snd_pcm_wait(pcm.get(), pollMs);
     } else if ((rc = snd_pcm_recover(pcm.get(), static_cast<int>(n), 1)) < 0) {
       RTC_WARN(("playback stopped: %s", snd_strerror(rc)));
-      return true;
+      return PlayResult::Played;
     }
   }
   // The device's buffer holds at most 200 ms, so a blocking drain still ends
@@ -120,5 +120,5 @@ bool AlsaPlayback::play(const PcmSound& sound, const SoundOutput::KeepPlaying& k
   if (rc < 0) {
     RTC_WARN(("the device could not play the sound to its end: %s", snd_strerror(rc)));
   }
-  return true;
+  return PlayResult::Played;
 }

@@ -22,8 +22,8 @@ class AlsaPlayback : public PcmPlayback {
   AlsaPlayback& operator=(const AlsaPlayback&) = delete;
 
   std::string name() const override { return "ALSA"; }
-  bool play(const PcmSound& sound, const SoundOutput::KeepPlaying& keepPlaying,
-            std::string& error) override;
+  PlayResult play(const PcmSound& sound, const SoundOutput::KeepPlaying& keepPlaying,
+                  std::string& error) override;
 
  private:
   RTC::Logger rtclog;

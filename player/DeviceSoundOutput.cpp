@@ -10,6 +10,20 @@
 #include "SdlSoundOutput.h"
 #include "WaveImage.h"
 
+namespace {
+
+// "1 channel, 22050 Hz, 16-bit".
+std::string formatText(const PcmSound& sound) {
+  const char* const encoding = sound.encoding == SampleEncoding::U8      ? "8-bit"
+                               : sound.encoding == SampleEncoding::S16LE ? "16-bit"
+                               : sound.encoding == SampleEncoding::S32LE ? "32-bit"
+                                                                         : "32-bit float";
+  return std::to_string(sound.channels) + (sound.channels == 1 ? " channel, " : " channels, ") +
+         std::to_string(sound.rate) + " Hz, " + encoding;
+}
+
+}  // namespace
+
 DeviceSoundOutput::DeviceSoundOutput(std::string program, std::string logFile)
     : m_program(std::move(program)),
       m_logFile(std::move(logFile)),
@@ -58,13 +72,24 @@ void DeviceSoundOutput::playWhile(const char* image, std::uint32_t length,
     return;
   }
   std::string reasons;
+  bool refused = false;
   for (PcmPlayback* playback : chosen()) {
     std::string error;
-    if (playback->play(sound, keepPlaying, error)) {
+    const PlayResult result = playback->play(sound, keepPlaying, error);
+    if (result == PlayResult::Played) {
       m_failureReported = false;
       return;
     }
+    refused = refused || result == PlayResult::SoundRefused;
     reasons += (reasons.empty() ? "" : "; ") + playback->name() + ": " + error;
+  }
+  if (refused) {
+    // An output is there: the line is about this sound, and said for each.
+    const std::string format = formatText(sound);
+    RTC_WARN(("not played: no output takes its format, %s (%s)", format.c_str(), reasons.c_str()));
+    std::cerr << m_program << ": a sound in " << format << " is not played: " << reasons
+              << std::endl;
+    return;
   }
   RTC_WARN(("not played: no sound output (%s)", reasons.c_str()));
   if (!m_failureReported) {

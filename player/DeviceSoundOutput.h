@@ -19,7 +19,10 @@
 /// name; without it libpulse, then libpipewire (where a PipeWire daemon
 /// answers), then ALSA, then SDL's own choice are tried.
 ///
-/// An image that cannot be played gives one WARN record. When no device can
+/// An image that cannot be played gives one WARN record. A sound whose format
+/// an output that is there refuses (and no other plays) gives a WARN and, for
+/// each such sound, one line to standard error: "<program>: a sound in
+/// <channels, rate, encoding> is not played: <reasons>". When no device can
 /// be opened, the reasons go to the log and, the first time and again only
 /// after a sound has been played in between, one line to standard error:
 /// "<program>: no sound output (<reasons>); sounds are not played, see

@@ -28,6 +28,13 @@ struct PcmSound {
   }
 };
 
+/// What PcmPlayback::play() came to.
+enum class PlayResult {
+  Played,        // the device was opened (a failure later on is logged)
+  SoundRefused,  // the device is there, but takes no sound in this format
+  NoDevice,      // the device could not be opened
+};
+
 /// Plays PcmSounds on one kind of device. Thread-safety: one call at a time.
 class PcmPlayback {
  public:
@@ -37,12 +44,12 @@ class PcmPlayback {
   virtual std::string name() const = 0;
 
   /// Plays `sound` and returns once the device has played its last sample,
-  /// or within 200 ms of `keepPlaying` answering false, the sound cut. True
-  /// when the device was opened (a failure later on is logged); false with
-  /// `error` set when it could not be, and then nothing was played.
-  /// REQUIRES: `sound` holds whole frames.
-  virtual bool play(const PcmSound& sound, const SoundOutput::KeepPlaying& keepPlaying,
-                    std::string& error) = 0;
+  /// or within 200 ms of `keepPlaying` answering false, the sound cut.
+  /// Played when the device was opened (a failure later on is logged);
+  /// otherwise nothing was played and `error` says why. REQUIRES: `sound`
+  /// holds whole frames.
+  virtual PlayResult play(const PcmSound& sound, const SoundOutput::KeepPlaying& keepPlaying,
+                          std::string& error) = 0;
 };
 
 #endif

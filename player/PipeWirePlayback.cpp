@@ -286,15 +286,15 @@ bool PipeWirePlayback::connect(std::string& error) {
   return true;
 }
 
-bool PipeWirePlayback::play(const PcmSound& sound, const SoundOutput::KeepPlaying& keepPlaying,
-                            std::string& error) {
+PlayResult PipeWirePlayback::play(const PcmSound& sound,
+                                  const SoundOutput::KeepPlaying& keepPlaying, std::string& error) {
   if (sound.rate <= 0 || sound.channels <= 0 ||
       sound.channels > static_cast<int>(SPA_AUDIO_MAX_CHANNELS)) {
     error = "sample format not supported";
-    return false;
+    return PlayResult::SoundRefused;
   }
   if (!connect(error)) {
-    return false;
+    return PlayResult::NoDevice;
   }
   const LoopEntered entered(m_connection->loop);
   Playing playing;
@@ -309,7 +309,7 @@ bool PipeWirePlayback::play(const PcmSound& sound, const SoundOutput::KeepPlayin
   const Stream stream(m_connection->core, properties, playing);
   if (stream.get() == nullptr) {
     error = std::string("cannot make a stream: ") + std::strerror(errno);
-    return false;
+    return PlayResult::NoDevice;
   }
   playing.stream = stream.get();
   std::uint8_t podBuffer[1024];
@@ -324,7 +324,7 @@ bool PipeWirePlayback::play(const PcmSound& sound, const SoundOutput::KeepPlayin
       params, 1);
   if (rc < 0) {
     error = std::string("cannot connect a stream: ") + std::strerror(-rc);
-    return false;
+    return PlayResult::NoDevice;
   }
   const Clock::time_point limit = Clock::now() + connectLimit;
   while (playing.state != PW_STREAM_STATE_PAUSED && playing.state != PW_STREAM_STATE_STREAMING) {
@@ -333,7 +333,7 @@ bool PipeWirePlayback::play(const PcmSound& sound, const SoundOutput::KeepPlayin
       error = playing.state == PW_STREAM_STATE_ERROR ? playing.error
               : m_connection->broken                 ? m_connection->error
                                                      : "the daemon does not open the stream";
-      return false;
+      return PlayResult::NoDevice;
     }
   }
 
@@ -356,5 +356,5 @@ bool PipeWirePlayback::play(const PcmSound& sound, const SoundOutput::KeepPlayin
       break;
     }
   }
-  return true;
+  return PlayResult::Played;
 }

@@ -25,8 +25,8 @@ class PipeWirePlayback : public PcmPlayback {
   PipeWirePlayback& operator=(const PipeWirePlayback&) = delete;
 
   std::string name() const override { return "PipeWire"; }
-  bool play(const PcmSound& sound, const SoundOutput::KeepPlaying& keepPlaying,
-            std::string& error) override;
+  PlayResult play(const PcmSound& sound, const SoundOutput::KeepPlaying& keepPlaying,
+                  std::string& error) override;
 
  private:
   struct Connection;

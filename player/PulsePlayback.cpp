@@ -113,23 +113,30 @@ bool PulsePlayback::connect(std::string& error) {
   return true;
 }
 
-bool PulsePlayback::play(const PcmSound& sound, const SoundOutput::KeepPlaying& keepPlaying,
-                         std::string& error) {
+PlayResult PulsePlayback::streamRefused(std::string& error) {
+  const int code = pa_context_errno(m_context);
+  error = pa_strerror(code);
+  // The server is there; what it found wrong is the stream's format.
+  return code == PA_ERR_INVALID || code == PA_ERR_NOTSUPPORTED ? PlayResult::SoundRefused
+                                                               : PlayResult::NoDevice;
+}
+
+PlayResult PulsePlayback::play(const PcmSound& sound, const SoundOutput::KeepPlaying& keepPlaying,
+                               std::string& error) {
   pa_sample_spec spec;
   spec.format = pulseFormat(sound.encoding);
   spec.rate = static_cast<std::uint32_t>(sound.rate);
   spec.channels = static_cast<std::uint8_t>(sound.channels);
   if (!pa_sample_spec_valid(&spec)) {
     error = "sample format not supported";
-    return false;
+    return PlayResult::SoundRefused;
   }
   if (!connect(error)) {
-    return false;
+    return PlayResult::NoDevice;
   }
   const Stream stream(pa_stream_new(m_context, "Speech", &spec, nullptr));
   if (stream.get() == nullptr) {
-    error = pa_strerror(pa_context_errno(m_context));
-    return false;
+    return streamRefused(error);
   }
   pa_buffer_attr buffer;
   buffer.maxlength = static_cast<std::uint32_t>(-1);
@@ -139,16 +146,17 @@ bool PulsePlayback::play(const PcmSound& sound, const SoundOutput::KeepPlaying& 
   buffer.fragsize = static_cast<std::uint32_t>(-1);
   if (pa_stream_connect_playback(stream.get(), nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr,
                                  nullptr) < 0) {
-    error = pa_strerror(pa_context_errno(m_context));
-    return false;
+    return streamRefused(error);
   }
   const Clock::time_point limit = Clock::now() + connectLimit;
   pa_stream_state_t state;
   while ((state = pa_stream_get_state(stream.get())) != PA_STREAM_READY) {
-    if (!PA_STREAM_IS_GOOD(state) || Clock::now() > limit || !iterate(pollMs)) {
-      error = PA_STREAM_IS_GOOD(state) ? "the server does not open the stream"
-                                       : pa_strerror(pa_context_errno(m_context));
-      return false;
+    if (!PA_STREAM_IS_GOOD(state)) {
+      return streamRefused(error);
+    }
+    if (Clock::now() > limit || !iterate(pollMs)) {
+      error = "the server does not open the stream";
+      return PlayResult::NoDevice;
     }
   }
 
@@ -199,5 +207,5 @@ bool PulsePlayback::play(const PcmSound& sound, const SoundOutput::KeepPlaying& 
     pa_operation_cancel(drain);
     pa_operation_unref(drain);
   }
-  return true;
+  return PlayResult::Played;
 }

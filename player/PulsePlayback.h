@@ -28,12 +28,14 @@ class PulsePlayback : public PcmPlayback {
   PulsePlayback& operator=(const PulsePlayback&) = delete;
 
   std::string name() const override { return "PulseAudio"; }
-  bool play(const PcmSound& sound, const SoundOutput::KeepPlaying& keepPlaying,
-            std::string& error) override;
+  PlayResult play(const PcmSound& sound, const SoundOutput::KeepPlaying& keepPlaying,
+                  std::string& error) override;
 
  private:
   bool connect(std::string& error);
   void disconnect();
+  // After a stream failed: its error, and whether it was refused for its format.
+  PlayResult streamRefused(std::string& error);
   // Runs one round of the main loop, waiting at most `timeoutMs` for events.
   bool iterate(int timeoutMs);
 

@@ -34,7 +34,7 @@ class StoppableSound : public SoundOutput {
 Quelvox::Quelvox(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
       m_sample(),
-      m_inPort("inSpeakData", m_sample, 64, false, false, 0, 0),
+      m_inPort("inSpeakData", m_sample),
       m_scratch(new char[initialScratchSize]),
       m_scratchSize(initialScratchSize),
       m_codec() {}

@@ -101,12 +101,12 @@ std::string SdlSoundOutput::name() const {
   return std::string("SDL") + (driver != nullptr ? std::string(" ") + driver : std::string());
 }
 
-bool SdlSoundOutput::play(const PcmSound& sound, const SoundOutput::KeepPlaying& keepPlaying,
-                          std::string& error) {
+PlayResult SdlSoundOutput::play(const PcmSound& sound, const SoundOutput::KeepPlaying& keepPlaying,
+                                std::string& error) {
   const SdlThreadCleanup cleanup;
   if (!initialise()) {
     error = std::string("no audio driver: ") + SDL_GetError();
-    return false;
+    return PlayResult::NoDevice;
   }
   SDL_AudioSpec wanted;
   SDL_zero(wanted);
@@ -118,12 +118,12 @@ bool SdlSoundOutput::play(const PcmSound& sound, const SoundOutput::KeepPlaying&
   const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &device, 0);
   if (id == 0) {
     error = std::string("cannot open the audio device: ") + SDL_GetError();
-    return false;
+    return PlayResult::NoDevice;
   }
   if (SDL_QueueAudio(id, sound.samples.data(), static_cast<Uint32>(sound.samples.size())) != 0) {
     RTC_WARN(("not played: cannot queue the samples: %s", SDL_GetError()));
     SDL_CloseAudioDevice(id);
-    return true;
+    return PlayResult::Played;
   }
   SDL_PauseAudioDevice(id, 0);
 
@@ -154,5 +154,5 @@ bool SdlSoundOutput::play(const PcmSound& sound, const SoundOutput::KeepPlaying&
     waitWhilePlaying(framesMs(2 * static_cast<Uint64>(device.samples), device.freq), keepPlaying);
   }
   SDL_CloseAudioDevice(id);
-  return true;
+  return PlayResult::Played;
 }

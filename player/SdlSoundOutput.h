@@ -24,8 +24,8 @@ class SdlSoundOutput : public PcmPlayback {
   SdlSoundOutput& operator=(const SdlSoundOutput&) = delete;
 
   std::string name() const override;
-  bool play(const PcmSound& sound, const SoundOutput::KeepPlaying& keepPlaying,
-            std::string& error) override;
+  PlayResult play(const PcmSound& sound, const SoundOutput::KeepPlaying& keepPlaying,
+                  std::string& error) override;
 
  private:
   bool initialise();

@@ -29,11 +29,22 @@ struct Program {
   const char* registration;
   const char* typeName;
   const char* description;
+  std::vector<std::string> help;  // what --help says about this program alone
 };
 
 const Program programs[] = {
-    {"QuelvoxComp", "QuelvoxInit", "Quelvox", "Wave Play Component"},
-    {"QuelvoxTestComp", "QuelvoxTestInit", "QuelvoxTest", "Quelvox Test Component"},
+    {"QuelvoxComp",
+     "QuelvoxInit",
+     "Quelvox",
+     "Wave Play Component",
+     {"The wave player", "\"inSpeakData\"", "\"Speak\"", "\"Done!\"", "SDL_AUDIODRIVER",
+      "\"QuelvoxComp: no sound output", "\"Without sound\noutput\""}},
+    {"QuelvoxTestComp",
+     "QuelvoxTestInit",
+     "QuelvoxTest",
+     "Quelvox Test Component",
+     {"The test sender", "\"outSpeakData\"", "\"sendtext.xml\" from the current folder",
+      "each key sends once"}},
 };
 
 std::string binary(const Program& program) {
@@ -184,6 +195,33 @@ TEST(HostFailure, ComponentCreateFailedGoesToStderrAndAborts) {
   EXPECT_EQ(host.output(), "");
 }
 
+// The program's own part comes first, then the framework's options; the
+// other program's part is not there.
+TEST(HostCommandLine, HelpSaysWhatTheProgramDoesBeforeTheOptions) {
+  for (const Program& program : programs) {
+    SCOPED_TRACE(program.file);
+    TempDir dir;
+    ChildProcess::Options options;
+    options.workingDirectory = dir.path();
+    ChildProcess help({binary(program), "--help"}, options);
+    ASSERT_EQ(help.wait(std::chrono::seconds(10)), 0) << help.errors();
+    const std::string text = help.output();
+    const std::string::size_type optionsAt = text.find("\n  -f FILE ");
+    ASSERT_NE(optionsAt, std::string::npos) << text;
+    for (const std::string& words : program.help) {
+      EXPECT_LT(text.find(words), optionsAt) << words << " in\n" << text;
+    }
+    for (const Program& other : programs) {
+      if (&other != &program) {
+        EXPECT_EQ(text.find(other.help[0]), std::string::npos) << text;
+      }
+    }
+    EXPECT_EQ(text.find("Hosts one RT component"), std::string::npos) << text;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+  }
+}
+
 TEST(HostCommandLine, HelpAndBadUsageAreAnsweredBeforeAnythingStarts) {
   // "PROGRAM" stands for the program's name.
   const struct {
@@ -202,7 +240,8 @@ TEST(HostCommandLine, HelpAndBadUsageAreAnsweredBeforeAnythingStarts) {
        "PROGRAM: option '-p' needs a port number, got 'notaport' (see PROGRAM --help)\n"},
       {{"-f", "missing.conf"},
        1,
-       "PROGRAM: cannot open configuration file 'missing.conf': No such file or directory\n"},
+       "PROGRAM: cannot open configuration file 'missing.conf': No such file or directory "
+       "(with -i it runs without one)\n"},
   };
   for (const Program& program : programs) {
     for (const auto& c : cases) {

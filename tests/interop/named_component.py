@@ -5,11 +5,11 @@ import RTC
 from omniORB import CORBA
 
 
-def resolve(argv):
+def resolve(argv, orb=None):
     """argv: [program, NAMESERVER_PORT, HOST_CONTEXT, INSTANCE]. Returns the
-    ORB and the component."""
+    ORB (`orb`, or one made here) and the component."""
     port, host, instance = argv[1:4]
-    orb = CORBA.ORB_init([argv[0]], CORBA.ORB_ID)
+    orb = orb or CORBA.ORB_init([argv[0]], CORBA.ORB_ID)
     names = orb.string_to_object("corbaloc::127.0.0.1:%s/NameService" % port)
     names = names._narrow(CosNaming.NamingContext)
     component = names.resolve([CosNaming.NameComponent(host, "host_cxt"),

@@ -114,7 +114,7 @@ class DeviceSoundOutputContract : public ::testing::TestWithParam<DeviceKind> {
     PcmSound sound;
     std::string error;
     ASSERT_TRUE(loadWaveSamples(image.data(), length, sound, error)) << error;
-    EXPECT_TRUE(m_sdl.play(sound, keepPlaying, error)) << error;
+    EXPECT_EQ(m_sdl.play(sound, keepPlaying, error), PlayResult::Played) << error;
   }
 
   SoundDevice* m_device = nullptr;

@@ -216,6 +216,49 @@ TEST(QuelvoxComp, EndsDuringALongSound) {
   }
 }
 
+// A sound the server refuses for its format is a line about that sound, each
+// time; it says nothing of the device, which then plays the next sound.
+TEST(QuelvoxComp, ASoundInAFormatTheServerRefusesIsALineAboutThatSound) {
+  test_sound::PulseAudioServer pulse;
+  std::string why;
+  ASSERT_TRUE(pulse.start(why)) << why;
+  std::vector<std::string> environment = pulse.environment();
+  environment.push_back("SDL_AUDIODRIVER=pulseaudio");
+  RunningPlayer running(environment);
+  ASSERT_EQ(running.start(), "");
+  ChildProcess& player = *running.process;
+  const struct {
+    int rate;
+    int channels;
+    const char* line;
+  } refused[] = {
+      {test_sound::kRate, 40,
+       "QuelvoxComp: a sound in 40 channels, 22050 Hz, 16-bit is not played: PulseAudio: sample "
+       "format not supported\n"},
+      {4000000, 1,
+       "QuelvoxComp: a sound in 1 channel, 4000000 Hz, 16-bit is not played: PulseAudio: sample "
+       "format not supported\n"},
+  };
+  std::string lines;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& format : refused) {
+      const std::string image = test_waves::waveImage(
+          test_waves::rampSamples(2000, format.channels), format.rate, format.channels);
+      ASSERT_TRUE(running.source->send("<snd>" + base64(image) + "</snd>"));
+      lines += format.line;
+      EXPECT_TRUE(player.waitForErrors(lines, 20s)) << player.errors();
+    }
+  }
+  const std::string samples = test_waves::rampSamples(test_sound::kRate / 2, 1);
+  ASSERT_TRUE(running.source->send(
+      "<snd>" + base64(test_waves::waveImage(samples, test_sound::kRate, 1)) + "</snd>"));
+  EXPECT_TRUE(player.waitForOutput("Done!\n", 20s, 5)) << player.output();
+  EXPECT_TRUE(waitFor([&] { return pulse.played().find(samples) != std::string::npos; }, 20s));
+  player.signal(SIGINT);
+  EXPECT_EQ(player.wait(20s), 0);
+  EXPECT_EQ(player.errors(), lines);
+}
+
 // A short speech packet whose one annotation is `label`, and the lines the
 // player prints for it.
 std::string labelledPacket(const std::string& label) {

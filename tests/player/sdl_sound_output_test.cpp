@@ -88,7 +88,9 @@ TEST_F(SdlSoundOutputTest, WritesSamplesAndLastsTheirDuration) {
     const std::string part = samples.substr(0, samples.size() * duration.count() / 300);
     const auto start = std::chrono::steady_clock::now();
     std::string error;
-    EXPECT_TRUE(output.play(load(test_waves::waveImage(part, kRate, 2)), always, error)) << error;
+    EXPECT_EQ(output.play(load(test_waves::waveImage(part, kRate, 2)), always, error),
+              PlayResult::Played)
+        << error;
     const auto elapsed = std::chrono::steady_clock::now() - start;
 
     // The disk driver paces its writes in whole milliseconds per device
@@ -189,7 +191,7 @@ TEST_F(SdlSoundOutputTest, MissingDeviceIsAnError) {
     useDriver(c.driver, c.file);
     SdlSoundOutput output;
     std::string error;
-    EXPECT_FALSE(output.play(sound, always, error));
+    EXPECT_EQ(output.play(sound, always, error), PlayResult::NoDevice);
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
 }

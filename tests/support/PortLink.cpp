@@ -37,7 +37,7 @@ RTC::ConnectorProfile connectorProfile(RTC::PortService_ptr first, RTC::PortServ
   PropertyList properties = extraProperties;
   const PropertyList defaults = {{"dataport.dataflow_type", "push"},
                                  {"dataport.interface_type", "corba_cdr"},
-                                 {"dataport.subscription_type", "new"},
+                                 {"dataport.subscription_type", "flush"},
                                  {"dataport.data_type", dataType}};
   for (const auto& property : defaults) {
     if (!hasKey(properties, property.first)) properties.push_back(property);

@@ -1,6 +1,7 @@
 // Connecting data ports in tests the way the command-line tools do: the
-// connector profile carries push / corba_cdr / new and the first port's data
-// type, and connect is called on the first port.
+// connector profile carries push / corba_cdr / flush (so that write() has
+// delivered when it returns) and the first port's data type, and connect is
+// called on the first port.
 #ifndef TESTS_SUPPORT_PORTLINK_H
 #define TESTS_SUPPORT_PORTLINK_H
 
@@ -15,7 +16,7 @@ using PropertyList = std::vector<std::pair<std::string, std::string>>;
 
 /// A connector profile for ports {first, second}: `extraProperties` first,
 /// then dataport.dataflow_type=push, dataport.interface_type=corba_cdr,
-/// dataport.subscription_type=new and dataport.data_type (from `first`'s
+/// dataport.subscription_type=flush and dataport.data_type (from `first`'s
 /// profile) unless `extraProperties` already holds that key. Empty connector id.
 /// Throws std::runtime_error when `first` has no dataport.data_type.
 RTC::ConnectorProfile connectorProfile(RTC::PortService_ptr first, RTC::PortService_ptr second,

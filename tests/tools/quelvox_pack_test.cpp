@@ -167,7 +167,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"WaveWithoutSamples", {"-o", "OUT", "DIR/silent.wav"}, 1, "holds no samples"},
         Refusal{"MissingFile", {"-o", "OUT", "DIR/none.wav"}, 1, "cannot read"},
         Refusal{"OutputDirectoryMissing", {"-o", "DIR/no/such/out.xml", "WAVE"}, 1, "cannot write"},
-        Refusal{"NoWaveFile", {"--mor", "a"}, 2, "no WAVE file given"},
+        Refusal{"NoWaveFile", {"--mor", "a", "-o", "OUT"}, 2, "no WAVE file given (see"},
+        Refusal{"WaveTakenAsText",
+                {"--lab", "a", "--mor", "good.wav"},
+                2,
+                "no WAVE file given: --mor took 'good.wav' as its text (the WAVE file goes after "
+                "it) (see"},
         Refusal{"TwoWaveFiles", {"WAVE", "WAVE"}, 2, "more than one WAVE file"},
         Refusal{"OwnClosingTag", {"--mor", "a</mor>b", "WAVE"}, 2, "holds the tag </mor>"},
         Refusal{"AnotherKindsTag", {"--lab", "see <mk> here", "WAVE"}, 2, "holds the tag <mk>"},

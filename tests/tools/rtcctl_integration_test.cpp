@@ -174,14 +174,17 @@ TEST_F(RtcctlTest, TransitionThatTimesOutSaysWhichCallbackHasNotReturned) {
     ChildProcess::Options options;
     options.environment = {c.blocking};
     if (!activating) options.environment.push_back("LIFECYCLE_ACTIVATE=1");
-    ChildProcess blocked({std::string(TEST_PROGRAM_DIR) + "/lifecycle_component", "-o",
-                          "corba.nameservers:" + names.address(), "-o",
-                          "corba.endpoints:127.0.0.1:", "-o",
-                          "logger.file_name:" + logs.file("blocked%p.log")},
-                         options);
+    ChildProcess blocked(
+        {std::string(TEST_PROGRAM_DIR) + "/lifecycle_component", "-o",
+         "corba.nameservers:" + names.address(), "-o", "corba.endpoints:127.0.0.1:", "-o",
+         "logger.file_name:" + logs.file("blocked%p.log")},
+        options);
     const std::string path = context() + "/Lifecycle0.rtc";
-    ASSERT_TRUE(waitFor([&] { return runRtcctl({"ls", path}).status == 0; },
-                        std::chrono::seconds(15)))
+    ASSERT_TRUE(waitFor(
+        [&] {
+          return runRtcctl({"ls", path}).status == 0;
+        },
+        std::chrono::seconds(15)))
         << blocked.errors();
     // Deactivation is tried once onExecute blocks; activation blocks itself.
     if (!activating) {
@@ -209,6 +212,16 @@ TEST_F(RtcctlTest, FailuresNameWhatWasNotFound) {
       {{"cat", missing}, "no component '" + missing + "'", 1},
       {{"activate", missing}, "no component '" + missing + "'", 1},
       {{"exit", missing}, "no component '" + missing + "'", 1},
+      // A component's name without its kind.
+      {{"activate", context() + "/SampleSender0"},
+       "no component '" + context() + "/SampleSender0'; component names end in .rtc: '" +
+           sender.path() + "'",
+       1},
+      {{"ls", context() + "/SampleSender0"},
+       "no entry '" + context() + "/SampleSender0'; component names end in .rtc: '" +
+           sender.path() + "'",
+       1},
+      {{"exit", context() + "/Missing0"}, "no component '" + context() + "/Missing0'", 1},
       {{"ls", server() + "/other.host_cxt"}, "no entry '" + server() + "/other.host_cxt'", 1},
       {{"cat", sender.port("nope")}, "no port '" + sender.port("nope") + "'", 1},
       {{"connect", receiver.port("in"), missing + ":in"}, "no component '" + missing + "'", 1},
@@ -261,9 +274,11 @@ TEST_F(RtcctlTest, FailuresNameWhatWasNotFound) {
   const std::string absent = "127.0.0.1:" + std::to_string(freePort());
   const CommandResult noServer = runRtcctl({"ls", "/" + absent});
   EXPECT_EQ(noServer.status, 1);
-  // The system exception with its minor code.
-  EXPECT_EQ(noServer.errors,
-            "rtcctl: no name server at '" + absent + "': TRANSIENT (TRANSIENT_ConnectFailed)\n");
+  EXPECT_EQ(noServer.errors, "rtcctl: no name server at '" + absent +
+                                 "': TRANSIENT (TRANSIENT_ConnectFailed); start one there "
+                                 "(omniNames -start " +
+                                 absent.substr(absent.rfind(':') + 1) +
+                                 " -datadir DIR) or name another (see rtcctl --help)\n");
 }
 
 TEST_F(RtcctlTest, KilledComponentIsAZombie) {

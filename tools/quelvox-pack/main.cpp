@@ -66,6 +66,7 @@ Request parseCommandLine(int argc, char** argv) {
   options.push_back({nullptr, 0, nullptr, 0});
 
   Request request;
+  const char* lastText = nullptr;  // the last annotation text, as given
   opterr = 0;
   for (;;) {
     const int opt = getopt_long(argc, argv, ":o:h", options.data(), nullptr);
@@ -93,10 +94,18 @@ Request parseCommandLine(int argc, char** argv) {
                          " text cannot be printed back by the player: " + problem};
       }
       request.annotations.push_back({kind, optarg});
+      lastText = optarg;
     }
   }
   if (request.help) return request;
-  if (optind >= argc) throw UsageError{"no WAVE file given"};
+  if (optind >= argc) {
+    // "--mor good.wav": the option took the file as its text.
+    if (lastText != nullptr && lastText == argv[argc - 1]) {
+      throw UsageError{"no WAVE file given: --" + request.annotations.back().kind + " took '" +
+                       lastText + "' as its text (the WAVE file goes after it)"};
+    }
+    throw UsageError{"no WAVE file given"};
+  }
   if (optind + 1 < argc) throw UsageError{"more than one WAVE file given"};
   request.wavePath = argv[optind];
   return request;

@@ -25,13 +25,27 @@ bool namesComponent(const NamePath& path) {
   return !path.elements.empty() && path.elements.back().kind == kComponentKind;
 }
 
-CommandError notFound(const NamePath& path) {
-  return CommandError((namesComponent(path) ? "no component '" : "no entry '") +
-                      path.componentText() + "'");
-}
-
 CommandError serverFailed(const NamePath& path, const CORBA::SystemException& error) {
   return CommandError("name server '" + path.server() + "' failed: " + describe(error));
+}
+
+// "`what` 'PATH'"; where a name without the kind "rtc" is missing and the
+// same name with it is bound in `root`, it adds so.
+CommandError missing(const std::string& what, const NamePath& path,
+                     CosNaming::NamingContext_ptr root) {
+  std::string text = what + " '" + path.componentText() + "'";
+  if (!namesComponent(path) && !path.elements.empty()) {
+    NamePath component = path;
+    component.elements.back() =
+        NameElement{formatNameElement(path.elements.back()), kComponentKind};
+    try {
+      CORBA::Object_var bound = root->resolve(toName(component.elements));
+      text += "; component names end in .rtc: '" + component.componentText() + "'";
+    } catch (const CORBA::Exception&) {
+      // Not bound either, or the server has gone meanwhile: nothing to add.
+    }
+  }
+  return CommandError(text);
 }
 
 bool isNamingContext(CORBA::Object_ptr object) {
@@ -55,7 +69,9 @@ CosNaming::NamingContext_ptr ComponentTree::rootContext(const NamePath& path) {
     if (CORBA::is_nil(context)) throw CommandError("'" + path.server() + "' is not a name server");
     return context._retn();
   } catch (const CORBA::SystemException& error) {
-    throw CommandError("no name server at '" + path.server() + "': " + describe(error));
+    throw CommandError("no name server at '" + path.server() + "': " + describe(error) +
+                       "; start one there (omniNames -start " + std::to_string(path.port) +
+                       " -datadir DIR) or name another (see rtcctl --help)");
   }
 }
 
@@ -93,11 +109,11 @@ TreeEntry ComponentTree::resolve(const NamePath& path) {
   try {
     object = root->resolve(toName(path.elements));
   } catch (const CosNaming::NamingContext::NotFound&) {
-    throw notFound(path);
+    throw missing(namesComponent(path) ? "no component" : "no entry", path, root);
   } catch (const CosNaming::NamingContext::CannotProceed&) {
-    throw notFound(path);
+    throw missing(namesComponent(path) ? "no component" : "no entry", path, root);
   } catch (const CosNaming::NamingContext::InvalidName&) {
-    throw notFound(path);
+    throw missing(namesComponent(path) ? "no component" : "no entry", path, root);
   } catch (const CORBA::SystemException& error) {
     throw serverFailed(path, error);
   }
@@ -150,7 +166,11 @@ std::vector<TreeEntry> ComponentTree::list(const NamePath& path) {
 }
 
 RTC::RTObject_ptr ComponentTree::component(const NamePath& path) {
-  if (!namesComponent(path)) throw CommandError("no component '" + path.componentText() + "'");
+  if (!namesComponent(path)) {
+    CosNaming::NamingContext_var root;
+    if (!path.elements.empty()) root = rootContext(path);
+    throw missing("no component", path, root);
+  }
   TreeEntry entry = resolve(path);
   if (entry.kind == EntryKind::Zombie)
     throw CommandError("component '" + path.componentText() + "' is a zombie (it does not answer)");

@@ -24,7 +24,8 @@ class InPort : public InPortBase {
         m_value(value) {}
   ~InPort() override {}
 
-  /// True while unread samples wait; read() delivers each of them.
+  /// True while unread samples wait; read() delivers each of them. With
+  /// none waiting, each pull connection is first asked for one sample.
   bool isNew() { return hasUnread(); }
   /// True when no unread sample waits.
   bool isEmpty() { return !hasUnread(); }

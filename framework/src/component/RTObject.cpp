@@ -207,13 +207,18 @@ void RTObject_impl::Impl::leaveAttachedContexts() {
   for (auto& entry : attached) {
     try {
       entry.second->deactivate_component(m_ref.in());
-      entry.second->remove_component(m_ref.in());
+      if (entry.second->remove_component(m_ref.in()) == RTC_OK) awaitDetach(entry.first);
     } catch (const CORBA::Exception& e) {
       RTC_WARN(("leaving execution context %ld: %s", static_cast<long>(entry.first), e._name()));
     }
   }
   std::lock_guard<std::mutex> lock(m_attachedMutex);
   m_attached.clear();
+}
+
+void RTObject_impl::Impl::awaitDetach(UniqueId handle) {
+  std::unique_lock<std::mutex> lock(m_attachedMutex);
+  m_detached.wait_for(lock, m_leaveTimeout, [&] { return m_attached.count(handle) == 0; });
 }
 
 void RTObject_impl::Impl::deactivateObjects() {
@@ -297,6 +302,7 @@ UniqueId RTObject_impl::Impl::attachContext(ExecutionContext_ptr context) {
 ReturnCode_t RTObject_impl::Impl::detachContext(UniqueId handle) {
   std::lock_guard<std::mutex> lock(m_attachedMutex);
   if (m_attached.erase(handle) == 0) return BAD_PARAMETER;
+  m_detached.notify_all();
   return RTC_OK;
 }
 

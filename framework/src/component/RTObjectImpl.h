@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -94,6 +95,10 @@ struct RTObject_impl::Impl : public detail::ComponentActions {
     return stage == Stage::Alive || stage == Stage::Leaving;
   }
   void leaveAttachedContexts();
+  /// A context may finish a removal later, on a thread of its own, by
+  /// calling detach_context: waits for that call, m_leaveTimeout at most, so
+  /// that the servant is still there to answer it.
+  void awaitDetach(UniqueId handle);
 
   RTObject_impl& m_component;
   Logger rtclog;
@@ -119,6 +124,7 @@ struct RTObject_impl::Impl : public detail::ComponentActions {
 
   mutable std::mutex m_attachedMutex;
   std::map<UniqueId, ExecutionContext_var> m_attached;  // references of our own
+  std::condition_variable m_detached;                   // an entry left m_attached
   UniqueId m_nextAttachedHandle;
   std::chrono::milliseconds m_leaveTimeout{0};  // set by initialize()
 };

@@ -12,11 +12,16 @@ std::string programName(const char* argv0) {
   return name.empty() ? "manager" : name;
 }
 
-std::string commandLineUsage(const std::string& program) {
-  return "Usage: " + program +
-         " [-f FILE] [-i] [-o KEY:VALUE]... [-p PORT] [-a] [-d]\n"
-         "Hosts one RT component: registers it with the name servers and serves it\n"
-         "until SIGINT or SIGTERM, or until its last component has ended.\n"
+std::string commandLineUsage(const std::string& program, const char* summary) {
+  const std::string serves =
+      summary == nullptr
+          ? "Hosts one RT component: registers it with the name servers and serves it\n"
+            "until SIGINT or SIGTERM, or until its last component has ended.\n"
+          : std::string(summary) +
+                "\n"
+                "The component is registered with the name servers and served until SIGINT\n"
+                "or SIGTERM, or until its last component has ended.\n";
+  return "Usage: " + program + " [-f FILE] [-i] [-o KEY:VALUE]... [-p PORT] [-a] [-d]\n" + serves +
          "\n"
          "  -f FILE       read the configuration from FILE; a missing FILE is an\n"
          "                error unless -i is given\n"

@@ -12,9 +12,10 @@ namespace detail {
 /// or "manager" when there is none.
 std::string programName(const char* argv0);
 
-/// What -h and --help print: the options, the configuration file search and
-/// the exit status, for the program called `program`.
-std::string commandLineUsage(const std::string& program);
+/// What -h and --help print for the program called `program`: what it does
+/// (`summary`, whole lines; a generic line when null), the options, the
+/// configuration file search and the exit status.
+std::string commandLineUsage(const std::string& program, const char* summary);
 
 }  // namespace detail
 }  // namespace RTC

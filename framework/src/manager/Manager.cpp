@@ -1,5 +1,6 @@
 #include <rtm/Manager.h>
 #include <rtm/RTObject.h>
+#include <rtm/detail/ProgramSummary.h>
 
 #include <algorithm>
 #include <atomic>
@@ -354,7 +355,8 @@ Manager* Manager::init(int argc, char** argv) {
   const std::string program = detail::programName(argc > 0 ? argv[0] : nullptr);
   try {
     if (detail::helpRequested(argc, argv)) {
-      std::fputs(detail::commandLineUsage(program).c_str(), stdout);
+      const char* summary = detail::programSummary != nullptr ? detail::programSummary() : nullptr;
+      std::fputs(detail::commandLineUsage(program, summary).c_str(), stdout);
       std::exit(0);
     }
     config = detail::loadManagerConfig(argc, argv);
@@ -377,8 +379,9 @@ Manager* Manager::init(int argc, char** argv) {
   Impl& impl = *manager->m_impl;
   impl.config = config;
   logConfigurationWarnings(config, impl.rtclog);
-  impl.naming.reset(new detail::NamingBinder(servers, namingUpdateInterval(config, impl.rtclog),
-                                             namingCallTimeout(config)));
+  impl.naming.reset(new detail::NamingBinder(
+      program, servers, namingUpdateInterval(config, impl.rtclog),
+      yesNo(config, "naming.update.rebind", false, impl.rtclog), namingCallTimeout(config)));
   impl.signals.reset(new detail::ShutdownSignals([manager](int signo) {
     Logger& rtclog = manager->m_impl->rtclog;
     RTC_INFO(("%s received; shutting down", signo == SIGINT ? "SIGINT" : "SIGTERM"));

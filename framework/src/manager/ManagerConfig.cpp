@@ -34,6 +34,7 @@ const char* kDefaults[] = {
     "naming.enable",                    "YES",
     "naming.formats",                   "%h.host_cxt/%n.rtc",
     "naming.update.interval",           "10.0",
+    "naming.update.rebind",             "NO",
     "naming.call_timeout",              "3.0",
     "exec_cxt.periodic.rate",           "1000.0",
     "exec_cxt.sync_transition",         "YES",
@@ -150,7 +151,7 @@ void readConfiguredFile(const CommandLine& line, coil::Properties& config) {
   if (line.configFileGiven) {
     if (!readConfigFile(line.configFile, config) && !line.configFileOptional) {
       throw ConfigError("cannot open configuration file '" + line.configFile +
-                        "': " + std::strerror(errno));
+                        "': " + std::strerror(errno) + " (with -i it runs without one)");
     }
     return;
   }
@@ -234,8 +235,9 @@ void validate(const coil::Properties& config) {
     requireBound(config, key, kLongestCallTimeout, true,
                  "seconds; a peer that has not answered in a day will not");
   }
-  for (const char* key : {"naming.enable", "exec_cxt.sync_transition", "manager.shutdown_on_nortcs",
-                          "manager.corba_servant", "manager.is_master", "logger.enable"}) {
+  for (const char* key : {"naming.enable", "naming.update.rebind", "exec_cxt.sync_transition",
+                          "manager.shutdown_on_nortcs", "manager.corba_servant",
+                          "manager.is_master", "logger.enable"}) {
     yesNoSetting(config, key);
   }
   validateNaming(config);
@@ -307,9 +309,9 @@ std::vector<std::string> configurationWarnings(const coil::Properties& config) {
   }
   if (!yesNoSetting(config, "naming.enable")) return warnings;
   if (numberSetting(config, "naming.update.interval") < kBriefNamingInterval) {
-    warnings.push_back("naming.update.interval: re-binding every " +
+    warnings.push_back("naming.update.interval: calling the name servers every " +
                        config.getProperty("naming.update.interval") +
-                       " s keeps the name servers busy");
+                       " s (to check them, or to re-bind) keeps them busy");
   }
   for (const std::string& format : splitTrimmed(config.getProperty("naming.formats"), ',')) {
     const std::vector<NameComponentText> path = splitNamePath(format);

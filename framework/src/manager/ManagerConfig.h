@@ -41,9 +41,13 @@
 //                                               tokens %n %t %m %v %V %c %i %h
 //                                               %M %p %%; with naming enabled,
 //                                               at least one that names a path
-//   naming.update.interval         "10.0"       seconds between re-binds, so a
-//                                               restarted name server gets the
-//                                               names back; 0.01 or more
+//   naming.update.interval         "10.0"       seconds between checks of the
+//                                               name servers, so a restarted
+//                                               one gets the names back; 0.01
+//                                               or more
+//   naming.update.rebind           "NO"         YES: re-bind in every name
+//                                               server each interval, also
+//                                               names removed from outside
 //   naming.call_timeout            "3.0"        seconds a call on a name server
 //                                               waits for its answer
 //   exec_cxt.periodic.rate         "1000.0"     execution rate in Hz, 100000 at
@@ -129,7 +133,7 @@ bool helpRequested(int argc, char** argv);
 coil::Properties loadManagerConfig(int argc, char** argv);
 
 /// One line for each setting of a loaded `config` that works but is likely a
-/// mistake: an execution rate that keeps a core busy, re-binds more often
+/// mistake: an execution rate that keeps a core busy, name-server calls more often
 /// than once a second, a naming.formats entry that names nothing or no
 /// ".rtc" component. The manager logs them once as warnings.
 std::vector<std::string> configurationWarnings(const coil::Properties& config);

@@ -41,10 +41,14 @@ std::string nameText(const CosNaming::Name& name) {
 
 }  // namespace
 
-NamingBinder::NamingBinder(const std::vector<std::string>& servers,
-                           std::chrono::milliseconds updateInterval,
+NamingBinder::NamingBinder(std::string program, const std::vector<std::string>& servers,
+                           std::chrono::milliseconds updateInterval, bool rebindAlways,
                            std::chrono::milliseconds callTimeout)
-    : rtclog("naming"), m_interval(updateInterval), m_callTimeout(callTimeout) {
+    : rtclog("naming"),
+      m_program(std::move(program)),
+      m_interval(updateInterval),
+      m_rebindAlways(rebindAlways),
+      m_callTimeout(callTimeout) {
   for (const std::string& address : servers) {
     Server server;
     server.address = address;
@@ -128,6 +132,9 @@ void NamingBinder::bindIn(Server& server, const Entry& entry) {
     }
     if (server.reported) {
       RTC_INFO(("naming server %s is reachable again", server.address.c_str()));
+      std::fprintf(stderr, "%s: registered with naming server %s after all\n", m_program.c_str(),
+                   server.address.c_str());
+      std::fflush(stderr);
       server.reported = false;
     }
   } catch (const CORBA::SystemException& e) {
@@ -161,11 +168,28 @@ void NamingBinder::reportUnreachable(Server& server, const CORBA::SystemExceptio
   if (server.reported) return;
   server.reported = true;
   std::string reason = describe(e);
-  RTC_WARN(("naming server %s unreachable: %s; retrying every %lld ms", server.address.c_str(),
-            reason.c_str(), static_cast<long long>(m_interval.count())));
-  std::fprintf(stderr, "naming server %s unreachable: %s\n", server.address.c_str(),
-               reason.c_str());
+  const double seconds = static_cast<double>(m_interval.count()) / 1000;
+  RTC_WARN(("naming server %s unreachable: %s; retrying every %g s", server.address.c_str(),
+            reason.c_str(), seconds));
+  const std::string::size_type colon = server.address.rfind(':');
+  std::fprintf(stderr,
+               "%s: naming server %s unreachable: %s; retrying every %g s. Start one there "
+               "(omniNames -start %s -datadir DIR) or name another with -o "
+               "corba.nameservers:HOST:PORT\n",
+               m_program.c_str(), server.address.c_str(), reason.c_str(), seconds,
+               server.address.substr(colon + 1).c_str());
   std::fflush(stderr);
+}
+
+bool NamingBinder::stillThere(Server& server) {
+  if (server.reported) return false;
+  try {
+    rootOf(server)->_non_existent();
+    return true;
+  } catch (const CORBA::SystemException& e) {
+    RTC_DEBUG(("naming server %s lost (%s)", server.address.c_str(), describe(e).c_str()));
+    return false;
+  }
 }
 
 void NamingBinder::run() {
@@ -177,7 +201,9 @@ void NamingBinder::run() {
     {
       std::lock_guard<std::mutex> lock(m_bindMutex);
       for (Server& server : m_servers) {
-        for (auto& entry : m_entries) bindIn(server, entry.second);
+        if (m_rebindAlways || !stillThere(server)) {
+          for (auto& entry : m_entries) bindIn(server, entry.second);
+        }
       }
     }
     wakeLock.lock();

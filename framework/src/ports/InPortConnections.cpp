@@ -5,6 +5,7 @@
 
 #include "orb/OrbRuntime.h"
 #include "ports/ConnectorProperties.h"
+#include "ports/PublishedObject.h"
 
 namespace RTC {
 namespace detail {
@@ -19,7 +20,7 @@ InPortConnections::InPortConnections(const std::string& portName, const std::str
   m_portProperties.setProperty("port.port_type", "DataInPort");
   m_portProperties.setProperty("dataport.data_type", dataType);
   m_portProperties.setProperty("dataport.subscription_type", "Any");
-  m_portProperties.setProperty("dataport.dataflow_type", "push");
+  m_portProperties.setProperty("dataport.dataflow_type", "push,pull");
   m_portProperties.setProperty("dataport.interface_type", "corba_cdr");
 }
 
@@ -37,8 +38,8 @@ ReturnCode_t InPortConnections::publish(ConnectorProfile& profile,
                                         const coil::Properties& options) {
   const std::string id = profile.connector_id.in();
   const std::string dataflow = normalized(options.getProperty("dataflow_type"));
-  if (dataflow != "push") {
-    RTC_ERROR(("connection %s: dataflow type \"%s\" is not supported (push only)", id.c_str(),
+  if (dataflow != "push" && dataflow != "pull") {
+    RTC_ERROR(("connection %s: dataflow type \"%s\" is not supported (push, pull)", id.c_str(),
                dataflow.c_str()));
     return BAD_PARAMETER;
   }
@@ -77,8 +78,12 @@ ReturnCode_t InPortConnections::publish(ConnectorProfile& profile,
     if (active) deactivate(connection);
     return RTC_ERROR;
   }
-  appendString(profile.properties, "dataport.corba_cdr.inport_ior", ior);
-  appendObject(profile.properties, "dataport.corba_cdr.inport_ref", object.in());
+  // A pull connection's object is not published: its servant only stores
+  // what the connection gets.
+  if (dataflow == "push") {
+    appendString(profile.properties, "dataport.corba_cdr.inport_ior", ior);
+    appendObject(profile.properties, "dataport.corba_cdr.inport_ref", object.in());
+  }
 
   std::lock_guard<std::mutex> lock(m_mutex);
   auto previous = m_connections.find(id);
@@ -102,10 +107,24 @@ ReturnCode_t InPortConnections::subscribe(const ConnectorProfile& profile,
                options.getProperty("serializer.cdr.endian").c_str()));
     return UNSUPPORTED;
   }
+  OpenRTM::OutPortCdr_var outport;
+  const bool pull = normalized(options.getProperty("dataflow_type")) == "pull";
+  if (pull) {
+    outport = publishedObject<OpenRTM::OutPortCdr>(
+        profile.properties, "dataport.corba_cdr.outport_ior", "dataport.corba_cdr.outport_ref");
+    if (CORBA::is_nil(outport.in())) {
+      RTC_ERROR(("connection %s: the sender published no usable OutPortCdr object", id.c_str()));
+      return BAD_PARAMETER;
+    }
+  }
   std::lock_guard<std::mutex> lock(m_mutex);
   auto found = m_connections.find(id);
   if (found == m_connections.end()) return RTC_ERROR;
   found->second.servant->setLittleEndian(littleEndian);
+  if (pull) {
+    found->second.puller =
+        std::make_shared<PullConsumer>(id, outport.in(), found->second.servant, m_warnings);
+  }
   return RTC_OK;
 }
 
@@ -140,15 +159,30 @@ void InPortConnections::deactivate(Connection& connection) {
   }
 }
 
-bool InPortConnections::hasUnread() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+bool InPortConnections::anyUnread() const {
   for (const auto& buffer : m_buffers) {
     if (!buffer->empty()) return true;
   }
   return false;
 }
 
+bool InPortConnections::hasUnread() const {
+  std::vector<std::shared_ptr<PullConsumer>> pullers;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (anyUnread()) return true;
+    for (const auto& entry : m_connections) {
+      if (entry.second.puller) pullers.push_back(entry.second.puller);
+    }
+  }
+  // Remote calls: not under the lock.
+  bool fetched = false;
+  for (const auto& puller : pullers) fetched = puller->fetch() || fetched;
+  return fetched;
+}
+
 bool InPortConnections::takeOldest(CdrSample& sample) {
+  if (!hasUnread()) return false;
   std::lock_guard<std::mutex> lock(m_mutex);
   dropDrainedBuffers();
   std::shared_ptr<SampleBuffer> first;

@@ -18,6 +18,7 @@
 
 #include "ports/DataPortRole.h"
 #include "ports/InPortCdrServant.h"
+#include "ports/PullConsumer.h"
 #include "ports/SampleBuffer.h"
 
 namespace RTC {
@@ -37,14 +38,17 @@ class InPortConnections : public DataPortRole {
   void setLogName(const std::string& name) override;
 
   /// Checks dataflow and interface type and the buffer options
-  /// (BAD_PARAMETER), then creates the connection's InPortCdr object and
-  /// publishes it as dataport.corba_cdr.inport_ior and inport_ref.
+  /// (BAD_PARAMETER), then creates the connection's InPortCdr object and, for
+  /// push, publishes it as dataport.corba_cdr.inport_ior and inport_ref.
   ReturnCode_t publish(ConnectorProfile& profile, const coil::Properties& options) override;
-  /// Applies the negotiated byte order (UNSUPPORTED when invalid).
+  /// Applies the negotiated byte order (UNSUPPORTED when invalid); for pull
+  /// takes the sender's OutPortCdr from dataport.corba_cdr.outport_ior, else
+  /// outport_ref (BAD_PARAMETER when neither works).
   ReturnCode_t subscribe(const ConnectorProfile& profile, const coil::Properties& options) override;
   /// Deactivates the connection's InPortCdr object; its unread samples stay.
   void release(const std::string& connectorId) override;
 
+  /// With nothing unread, first gets one sample from each pull connection.
   bool hasUnread() const;
   /// Moves the sample that arrived first into `sample`; false when none waits.
   bool takeOldest(CdrSample& sample);
@@ -54,7 +58,12 @@ class InPortConnections : public DataPortRole {
     PortableServer::Servant_var<InPortCdrServant> servant;
     PortableServer::ObjectId_var objectId;
     std::shared_ptr<SampleBuffer> buffer;
+    /// Pull only: gets the samples; the object is then not published.
+    std::shared_ptr<PullConsumer> puller;
   };
+
+  /// REQUIRES: m_mutex held.
+  bool anyUnread() const;
 
   void deactivate(Connection& connection);
   /// REQUIRES: m_mutex held.

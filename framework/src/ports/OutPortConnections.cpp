@@ -5,31 +5,16 @@
 
 #include "orb/OrbRuntime.h"
 #include "ports/ConnectorProperties.h"
+#include "ports/OutPortCdrServant.h"
 #include "ports/PeerCalls.h"
+#include "ports/PortStatusName.h"
+#include "ports/PublishedObject.h"
+#include "ports/PushPublisher.h"
 
 namespace RTC {
 namespace detail {
 
 namespace {
-
-const char* statusName(OpenRTM::PortStatus status) {
-  switch (status) {
-    case OpenRTM::PORT_OK:
-      return "PORT_OK";
-    case OpenRTM::PORT_ERROR:
-      return "PORT_ERROR";
-    case OpenRTM::BUFFER_FULL:
-      return "BUFFER_FULL";
-    case OpenRTM::BUFFER_EMPTY:
-      return "BUFFER_EMPTY";
-    case OpenRTM::BUFFER_TIMEOUT:
-      return "BUFFER_TIMEOUT";
-    case OpenRTM::UNKNOWN_ERROR:
-      return "UNKNOWN_ERROR";
-    default:
-      return "an unknown status";
-  }
-}
 
 // The put timeout, plus time for a large sample on a slow link and for a
 // receiver that may hold the call under its full policy.
@@ -39,45 +24,21 @@ CORBA::ULong putTimeoutMs(std::chrono::milliseconds putTimeout, std::size_t octe
   return timeoutMs(putTimeout + receiverWait + transfer);
 }
 
-OpenRTM::InPortCdr_ptr narrowInPort(CORBA::Object_ptr object) {
-  if (CORBA::is_nil(object)) return OpenRTM::InPortCdr::_nil();
-  try {
-    // May ask the object itself (_is_a) when its type id is another one.
-    return OpenRTM::InPortCdr::_narrow(withCallTimeout(object));
-  } catch (const CORBA::Exception&) {
-    return OpenRTM::InPortCdr::_nil();
-  }
-}
-
-OpenRTM::InPortCdr_ptr publishedInPort(const SDOPackage::NVList& properties) {
-  const std::string ior = stringEntry(properties, "dataport.corba_cdr.inport_ior");
-  if (!ior.empty()) {
-    try {
-      CORBA::Object_var object = OrbRuntime::instance().orb()->string_to_object(ior.c_str());
-      OpenRTM::InPortCdr_var inport = narrowInPort(object.in());
-      if (!CORBA::is_nil(inport.in())) return inport._retn();
-    } catch (const CORBA::Exception&) {
-      // A malformed IOR: fall back to the object reference.
-    }
-  }
-  CORBA::Object_var object = objectEntry(properties, "dataport.corba_cdr.inport_ref");
-  return narrowInPort(object.in());
-}
-
 }  // namespace
 
 OutPortConnections::OutPortConnections(const std::string& portName, const std::string& dataType)
-    : m_warnings(portName), rtclog(portName.c_str()) {
+    : m_warnings(portName), m_logName(portName), rtclog(portName.c_str()) {
   m_portProperties.setProperty("port.port_type", "DataOutPort");
   m_portProperties.setProperty("dataport.data_type", dataType);
-  m_portProperties.setProperty("dataport.subscription_type", "flush,new");
-  m_portProperties.setProperty("dataport.dataflow_type", "push");
+  m_portProperties.setProperty("dataport.subscription_type", "flush,new,periodic");
+  m_portProperties.setProperty("dataport.dataflow_type", "push,pull");
   m_portProperties.setProperty("dataport.interface_type", "corba_cdr");
 }
 
 void OutPortConnections::setLogName(const std::string& name) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_warnings.setLogName(name);
+  m_logName = name;
   rtclog.setName(name.c_str());
 }
 
@@ -85,9 +46,47 @@ ReturnCode_t OutPortConnections::publish(ConnectorProfile& profile,
                                          const coil::Properties& options) {
   const std::string dataflow = normalized(options.getProperty("dataflow_type"));
   if (dataflow == "push") return RTC_OK;
-  RTC_ERROR(("connection %s: dataflow type \"%s\" is not supported (push only)",
-             profile.connector_id.in(), dataflow.c_str()));
-  return BAD_PARAMETER;
+  if (dataflow != "pull") {
+    RTC_ERROR(("connection %s: dataflow type \"%s\" is not supported (push, pull)",
+               profile.connector_id.in(), dataflow.c_str()));
+    return BAD_PARAMETER;
+  }
+  return publishPull(profile, options);
+}
+
+ReturnCode_t OutPortConnections::publishPull(ConnectorProfile& profile,
+                                             const coil::Properties& options) {
+  auto consumer = std::make_shared<Consumer>();
+  consumer->id = profile.connector_id.in();
+  const char* id = consumer->id.c_str();
+  BufferOptions buffer;
+  std::string error;
+  if (!parseSenderBuffer(options, buffer, error)) {
+    RTC_ERROR(("connection %s: %s", id, error.c_str()));
+    return BAD_PARAMETER;
+  }
+  // Checked in subscribe(); the InPort may get before that runs.
+  parseByteOrder(options, consumer->littleEndian);
+  try {
+    auto source = std::make_shared<PullSource>(buffer);
+    source->publishTo(profile.properties);
+    consumer->sink = source;
+  } catch (const CORBA::Exception& e) {
+    RTC_ERROR(("connection %s: cannot activate the OutPortCdr object: %s", id, e._name()));
+    return RTC_ERROR;
+  }
+  replace(consumer);
+  return RTC_OK;
+}
+
+void OutPortConnections::replace(const std::shared_ptr<Consumer>& consumer) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_consumers.erase(std::remove_if(m_consumers.begin(), m_consumers.end(),
+                                   [&](const std::shared_ptr<Consumer>& existing) {
+                                     return existing->id == consumer->id;
+                                   }),
+                    m_consumers.end());
+  m_consumers.push_back(consumer);
 }
 
 ReturnCode_t OutPortConnections::subscribe(const ConnectorProfile& profile,
@@ -100,6 +99,8 @@ ReturnCode_t OutPortConnections::subscribe(const ConnectorProfile& profile,
                options.getProperty("serializer.cdr.endian").c_str()));
     return UNSUPPORTED;
   }
+  // A pull connection was made in publish().
+  if (normalized(options.getProperty("dataflow_type")) == "pull") return RTC_OK;
   const std::string interfaceType = normalized(options.getProperty("interface_type"));
   if (interfaceType != "corba_cdr") {
     RTC_ERROR(("connection %s: interface type \"%s\" is not supported (corba_cdr only)", id,
@@ -107,12 +108,21 @@ ReturnCode_t OutPortConnections::subscribe(const ConnectorProfile& profile,
     return BAD_PARAMETER;
   }
   const std::string subscription = normalized(options.getProperty("subscription_type"));
-  if (!subscription.empty() && subscription != "flush" && subscription != "new") {
-    RTC_ERROR(("connection %s: subscription type \"%s\" is not supported (flush, new)", id,
-               subscription.c_str()));
+  if (!subscription.empty() && subscription != "flush" && subscription != "new" &&
+      subscription != "periodic") {
+    RTC_ERROR(("connection %s: subscription type \"%s\" is not supported (flush, new, periodic)",
+               id, subscription.c_str()));
     return RTC_ERROR;
   }
-  consumer->inport = publishedInPort(profile.properties);
+  PublisherOptions publisher;
+  std::string error;
+  if (subscription != "flush" &&
+      !parsePublisherOptions(options, subscription == "periodic", publisher, error)) {
+    RTC_ERROR(("connection %s: %s", id, error.c_str()));
+    return RTC_ERROR;
+  }
+  consumer->inport = publishedObject<OpenRTM::InPortCdr>(
+      profile.properties, "dataport.corba_cdr.inport_ior", "dataport.corba_cdr.inport_ref");
   if (CORBA::is_nil(consumer->inport.in())) {
     RTC_ERROR(("connection %s: the receiver published no usable InPortCdr object", id));
     return BAD_PARAMETER;
@@ -126,24 +136,24 @@ ReturnCode_t OutPortConnections::subscribe(const ConnectorProfile& profile,
     consumer->receiverWait = receiverBuffer.writeTimeout;
   }
   consumer->lastAnswer = std::chrono::steady_clock::now();
-
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_consumers.erase(std::remove_if(m_consumers.begin(), m_consumers.end(),
-                                   [&](const std::shared_ptr<Consumer>& existing) {
-                                     return existing->id == consumer->id;
-                                   }),
-                    m_consumers.end());
-  m_consumers.push_back(consumer);
+  if (subscription != "flush") {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    consumer->sink = std::make_shared<PushPublisher>(consumer->id, consumer->inport.in(),
+                                                     consumer->receiverWait, publisher, m_logName);
+  }
+  replace(consumer);
   return RTC_OK;
 }
 
 void OutPortConnections::release(const std::string& connectorId) {
+  // A publisher stops (after its push under way) outside the lock.
+  std::vector<std::shared_ptr<Consumer>> released;
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_consumers.erase(std::remove_if(m_consumers.begin(), m_consumers.end(),
-                                   [&](const std::shared_ptr<Consumer>& existing) {
-                                     return existing->id == connectorId;
-                                   }),
-                    m_consumers.end());
+  const auto kept = std::stable_partition(
+      m_consumers.begin(), m_consumers.end(),
+      [&](const std::shared_ptr<Consumer>& existing) { return existing->id != connectorId; });
+  released.assign(kept, m_consumers.end());
+  m_consumers.erase(kept, m_consumers.end());
 }
 
 std::vector<std::shared_ptr<OutPortConnections::Consumer>> OutPortConnections::consumers() const {
@@ -210,6 +220,13 @@ bool OutPortConnections::send(const Encoder& encode, std::vector<std::string>& l
   bool accepted = true;
   for (const auto& target : targets) {
     const cdrMemoryStream& stream = *encodedIn[target->littleEndian ? 1 : 0];
+    if (target->sink) {
+      if (target->sink->gone()) lost.push_back(target->id);
+      accepted = target->sink->offer(static_cast<const CORBA::Octet*>(stream.bufPtr()),
+                                     stream.bufSize()) &&
+                 accepted;
+      continue;
+    }
     OpenRTM::CdrData data(stream.bufSize(), stream.bufSize(),
                           static_cast<CORBA::Octet*>(stream.bufPtr()), false);
     omniORB::setClientCallTimeout(target->inport.in(),

@@ -18,6 +18,7 @@
 
 #include "orb/PassThroughCharCodeSet.h"
 #include "ports/DataPortRole.h"
+#include "ports/SampleSink.h"
 #include "util/RepeatedWarnings.h"
 
 namespace RTC {
@@ -35,16 +36,21 @@ class OutPortConnections : public DataPortRole {
   const coil::Properties& portProperties() const override { return m_portProperties; }
   void setLogName(const std::string& name) override;
 
-  /// BAD_PARAMETER unless the dataflow type is push.
+  /// BAD_PARAMETER unless the dataflow type is push or pull. For pull,
+  /// creates the connection with its OutPortCdr object and publishes it as
+  /// dataport.corba_cdr.outport_ior and outport_ref.
   ReturnCode_t publish(ConnectorProfile& profile, const coil::Properties& options) override;
-  /// Checks byte order (UNSUPPORTED), interface type (BAD_PARAMETER) and
-  /// subscription type (RTC_ERROR unless flush or new), then takes the peer's
+  /// Checks byte order (UNSUPPORTED); for push also interface type
+  /// (BAD_PARAMETER) and subscription type (RTC_ERROR unless flush, new or
+  /// periodic, or when its publisher options are bad), then takes the peer's
   /// InPortCdr from dataport.corba_cdr.inport_ior, else inport_ref
   /// (BAD_PARAMETER when neither works).
   ReturnCode_t subscribe(const ConnectorProfile& profile, const coil::Properties& options) override;
   void release(const std::string& connectorId) override;
 
-  /// Puts one sample to every connection, in connection order. The sample is
+  /// Puts one sample to every connection of subscription type flush, in
+  /// connection order, and hands it to the publisher or pull buffer of every
+  /// other connection (true when it took it). The sample is
   /// marshalled once per byte order in use. Connections whose receiver is
   /// gone are appended to `lost`: its object does not exist, its address
   /// refuses connections, or it has not answered for the connection timeout.
@@ -65,6 +71,8 @@ class OutPortConnections : public DataPortRole {
     /// When the receiver last answered (or the connection was made).
     /// Guarded by m_sendMutex.
     std::chrono::steady_clock::time_point lastAnswer;
+    /// Takes the samples when the connection does not put in send().
+    std::shared_ptr<SampleSink> sink;
   };
 
   /// Marshals with `encode` into the stream kept for this byte order; the
@@ -75,6 +83,9 @@ class OutPortConnections : public DataPortRole {
   /// REQUIRES: m_sendMutex held.
   void trimBuffers(const cdrMemoryStream* const (&used)[2]);
   std::vector<std::shared_ptr<Consumer>> consumers() const;
+  /// Stores `consumer`, replacing the one of the same id.
+  void replace(const std::shared_ptr<Consumer>& consumer);
+  ReturnCode_t publishPull(ConnectorProfile& profile, const coil::Properties& options);
 
   /// A marshalling buffer kept between writes: freshly allocated memory costs
   /// more to fill than warm memory, and marshalling straight into it saves a
@@ -88,6 +99,7 @@ class OutPortConnections : public DataPortRole {
 
   coil::Properties m_portProperties;
   RepeatedWarnings m_warnings;
+  std::string m_logName;  // guarded by m_mutex
   std::mutex m_sendMutex;
   EncodeBuffer m_buffers[2];  // guarded by m_sendMutex
   mutable std::mutex m_mutex;

@@ -1,11 +1,16 @@
 // The periodic execution context a component owns: states, transitions and
-// their answers, the period, rate changes, added components.
+// their answers, the period, rate changes, added components, and a context of
+// another kind that a component leaves.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <limits>
+#include <string>
+#include <thread>
 
 #include "framework/ProbeComponent.h"
+#include "orb/OrbRuntime.h"
 #include "support/WaitFor.h"
 
 namespace {
@@ -251,6 +256,95 @@ TEST_F(ExecutionContextTest, ExitingComponentLeavesTheContextsItWasAddedTo) {
   RTC::ExecutionContextService_var service = RTC::ExecutionContextService::_narrow(context());
   RTC::ExecutionContextProfile_var profile = service->get_profile();
   EXPECT_EQ(profile->participants.length(), 0u);
+}
+
+// A context that, like the real framework's, takes remove_component at once
+// and calls detach_context on the member later, from a thread of its own
+// (after `detachDelay`; never when it is negative).
+class LateDetachingContext : public POA_RTC::ExecutionContextService {
+ public:
+  explicit LateDetachingContext(std::chrono::milliseconds detachDelay) : m_delay(detachDelay) {
+    PortableServer::POA_ptr poa = RTC::detail::OrbRuntime::instance().poa();
+    m_id = poa->activate_object(this);
+    CORBA::Object_var object = poa->id_to_reference(m_id.in());
+    m_ref = RTC::ExecutionContextService::_narrow(object.in());
+  }
+  ~LateDetachingContext() override {
+    if (m_detach.valid()) m_detach.wait();
+    RTC::detail::OrbRuntime::instance().poa()->deactivate_object(m_id.in());
+  }
+
+  RTC::ExecutionContextService_ptr ref() { return m_ref.in(); }
+  /// What the member answered to detach_context: a return code's number or
+  /// the name of the exception.
+  std::string detachAnswer() { return m_detach.valid() ? m_detach.get() : "never called"; }
+
+  RTC::ReturnCode_t add_component(RTC::LightweightRTObject_ptr comp) override {
+    m_member = RTC::LightweightRTObject::_duplicate(comp);
+    m_handle = comp->attach_context(m_ref.in());
+    return m_handle < 0 ? RTC::BAD_PARAMETER : RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t remove_component(RTC::LightweightRTObject_ptr) override {
+    if (m_delay.count() >= 0) {
+      m_detach = std::async(std::launch::async, [this] {
+        std::this_thread::sleep_for(m_delay);
+        try {
+          return std::to_string(m_member->detach_context(m_handle));
+        } catch (const CORBA::Exception& e) {
+          return std::string(e._name());
+        }
+      });
+    }
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t activate_component(RTC::LightweightRTObject_ptr) override {
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t deactivate_component(RTC::LightweightRTObject_ptr) override {
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t reset_component(RTC::LightweightRTObject_ptr) override {
+    return RTC::PRECONDITION_NOT_MET;
+  }
+  RTC::LifeCycleState get_component_state(RTC::LightweightRTObject_ptr) override {
+    return RTC::INACTIVE_STATE;
+  }
+  CORBA::Boolean is_running() override { return true; }
+  RTC::ReturnCode_t start() override { return RTC::PRECONDITION_NOT_MET; }
+  RTC::ReturnCode_t stop() override { return RTC::PRECONDITION_NOT_MET; }
+  CORBA::Double get_rate() override { return 1000; }
+  RTC::ReturnCode_t set_rate(CORBA::Double) override { return RTC::UNSUPPORTED; }
+  RTC::ExecutionKind get_kind() override { return RTC::PERIODIC; }
+  RTC::ExecutionContextProfile* get_profile() override { return new RTC::ExecutionContextProfile; }
+
+ private:
+  std::chrono::milliseconds m_delay;
+  PortableServer::ObjectId_var m_id;
+  RTC::ExecutionContextService_var m_ref;
+  RTC::LightweightRTObject_var m_member;
+  RTC::ExecutionContextHandle_t m_handle = -1;
+  std::future<std::string> m_detach;
+};
+
+TEST(ExecutionContextLeaving, AComponentStaysToAnswerADetachThatComesLater) {
+  probe::registerProbe("LateGuest");
+  ProbeComponent* guest = probe::createProbe("LateGuest");
+  ASSERT_NE(guest, nullptr);
+  LateDetachingContext context(300ms);
+  ASSERT_EQ(context.ref()->add_component(guest->getObjRef()), RTC::RTC_OK);
+  probe::exitAndWait(guest);
+  EXPECT_EQ(context.detachAnswer(), std::to_string(RTC::RTC_OK));
+}
+
+TEST(ExecutionContextLeaving, AContextThatNeverDetachesDoesNotHoldTheEnd) {
+  probe::registerProbe("UndetachedGuest");
+  ProbeComponent* guest = probe::createProbe("UndetachedGuest?exec_cxt.leave_timeout=0.5");
+  ASSERT_NE(guest, nullptr);
+  LateDetachingContext context(-1ms);
+  ASSERT_EQ(context.ref()->add_component(guest->getObjRef()), RTC::RTC_OK);
+  int destroyedBefore = ProbeComponent::destroyed();
+  probe::exitAndWait(guest);
+  EXPECT_EQ(ProbeComponent::destroyed(), destroyedBefore + 1);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// Components in the name servers: bound where tools look for them, kept
-// bound, unbound at the end; an absent name server delays nothing.
+// Components in the name servers: bound where tools look for them, bound
+// again in a server that was lost (or each interval when asked to), unbound
+// at the end; an absent name server delays nothing.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 
 #include "framework/LifecycleProcess.h"
 #include "support/NameServer.h"
@@ -64,40 +66,66 @@ TEST(Naming, RegistersOnceAnAbsentNameServerStarts) {
   // The component runs without its name server.
   ASSERT_TRUE(component->waitForOutput("onExecute", 10s)) << component->errors();
   const std::string warning = "naming server " + names.address() + " unreachable: ";
-  ASSERT_TRUE(component->waitForErrors(warning, 10s)) << component->errors();
-  EXPECT_NE(component.log().find("WARN"), std::string::npos);
-  EXPECT_NE(component.log().find(warning), std::string::npos);
+  const std::string port = names.address().substr(names.address().rfind(':') + 1);
+  // The line says who writes it, that it retries and what fixes it.
+  const std::string line = "lifecycle_component: " + warning +
+                           "TRANSIENT (TRANSIENT_ConnectFailed); retrying every 0.2 s. Start one "
+                           "there (omniNames -start " +
+                           port +
+                           " -datadir DIR) or name another with -o "
+                           "corba.nameservers:HOST:PORT\n";
+  ASSERT_TRUE(component->waitForErrors(line, 10s)) << component->errors();
+  EXPECT_NE(component.log().find("WARN: naming: " + warning), std::string::npos) << component.log();
+  const std::string registered =
+      "lifecycle_component: registered with naming server " + names.address() + " after all\n";
+  EXPECT_EQ(component->errors(), line);
 
   names.start();
   EXPECT_TRUE(waitFor([&] {
     CORBA::Object_var object = lifecycle::resolveComponent(names.address());
     return !CORBA::is_nil(object);
   }));
-  // Reported once, not on every retry.
-  EXPECT_EQ(countOf(component->errors(), warning), 1);
+  // Each said once, not on every retry: the last line is the good news.
+  EXPECT_TRUE(component->waitForErrors(registered, 10s)) << component->errors();
+  std::this_thread::sleep_for(1s);  // five more re-binds
+  EXPECT_EQ(component->errors(), line + registered);
   component->signal(SIGINT);
   EXPECT_EQ(component->wait(), 0);
 }
 
-TEST(Naming, RebindsNamesTheServerHasLost) {
-  NameServer names;
-  lifecycle::Process component(names.address(), {"naming.update.interval:0.2"});
-  ASSERT_TRUE(component->waitForOutput("ready", 10s)) << component->errors();
-  CORBA::Object_var object =
-      lifecycle::orb()->string_to_object(("corbaloc::" + names.address() + "/NameService").c_str());
-  CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(object.in());
-  root->unbind(lifecycle::nameOf({{lifecycle::hostName(), "host_cxt"}, {"Lifecycle0", "rtc"}}));
+TEST(Naming, ANameRemovedFromOutsideComesBackOnlyWithRebindEachInterval) {
+  const struct {
+    const char* rebind;
+    bool back;
+  } cases[] = {{"", false}, {"naming.update.rebind:NO", false}, {"naming.update.rebind:YES", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rebind);
+    NameServer names;
+    std::vector<std::string> settings = {"naming.update.interval:0.2"};
+    if (c.rebind[0] != '\0') settings.push_back(c.rebind);
+    lifecycle::Process component(names.address(), settings);
+    ASSERT_TRUE(component->waitForOutput("ready", 10s)) << component->errors();
+    CORBA::Object_var object = lifecycle::orb()->string_to_object(
+        ("corbaloc::" + names.address() + "/NameService").c_str());
+    CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(object.in());
+    root->unbind(lifecycle::nameOf({{lifecycle::hostName(), "host_cxt"}, {"Lifecycle0", "rtc"}}));
 
-  EXPECT_TRUE(waitFor([&] {
-    CORBA::Object_var found = lifecycle::resolveComponent(names.address());
-    return !CORBA::is_nil(found);
-  }));
-  // So short an interval is allowed, with one warning in the log.
-  EXPECT_EQ(
-      countOf(component.log(), "WARN: manager: naming.update.interval: re-binding every 0.2 s"), 1)
-      << component.log();
-  component->signal(SIGINT);
-  EXPECT_EQ(component->wait(), 0);
+    // Ten intervals: a re-bind comes well within them.
+    EXPECT_EQ(waitFor(
+                  [&] {
+                    CORBA::Object_var found = lifecycle::resolveComponent(names.address());
+                    return !CORBA::is_nil(found);
+                  },
+                  2s),
+              c.back);
+    // So short an interval is allowed, with one warning in the log.
+    EXPECT_EQ(
+        countOf(component.log(), "WARN: manager: naming.update.interval: re-binding every 0.2 s"),
+        1)
+        << component.log();
+    component->signal(SIGINT);
+    EXPECT_EQ(component->wait(), 0);
+  }
 }
 
 TEST(Naming, NamesAreBackWithinOneIntervalOfAServerRestart) {

@@ -18,6 +18,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 const std::chrono::seconds kDeliveryTimeout(120);
+const char kFlush[] = "dataport.subscription_type=flush";
 
 class DataPortTest : public ::testing::Test {
  protected:
@@ -35,11 +36,12 @@ class DataPortTest : public ::testing::Test {
     ASSERT_EQ(result.status, 0) << result.errors;
   }
 
+  // flush: write() has delivered, or says it has not, when it returns.
   void connectAndActivate(bool outPortFirst = true) {
     if (outPortFirst)
-      rtcctl({"connect", sender->port("out"), receiver->port("in")});
+      rtcctl({"connect", sender->port("out"), receiver->port("in"), "-p", kFlush});
     else
-      rtcctl({"connect", receiver->port("in"), sender->port("out")});
+      rtcctl({"connect", receiver->port("in"), sender->port("out"), "-p", kFlush});
     rtcctl({"activate", receiver->path()});
     rtcctl({"activate", sender->path()});
   }
@@ -145,7 +147,7 @@ TEST_F(DataPortTest, DisconnectStopsDelivery) {
 
   // Connected again, delivery resumes with the next sample; the refused
   // ones never arrive.
-  rtcctl({"connect", sender->port("out"), receiver->port("in")});
+  rtcctl({"connect", sender->port("out"), receiver->port("in"), "-p", kFlush});
   sender->process().write("write 16\n");
   ASSERT_TRUE(waitForReads(2));
   EXPECT_EQ(reads()[1].seq, 3u);

@@ -109,6 +109,18 @@ TEST_F(InPortTest, BufferLengthPropertyOverridesTheConstructor) {
   EXPECT_EQ(readAll(*in), (std::vector<std::string>{"1", "2"}));
 }
 
+// The 1.x constructor that 1.x components may still use: its buffer size
+// counts, its blocking flags and timeouts do not make a full buffer block.
+TEST_F(InPortTest, TheLongOneXConstructorTakesTheBufferSizeAlone) {
+  RTC::InPort<RTC::TimedString> in("in", received, 2, true, true, 5000, 5000);
+  in.setOwner(RTC::RTObject::_nil(), "Receiver0");
+  connectPorts(out.getPortRef(), in.getPortRef(), {});
+  EXPECT_TRUE(write("1"));
+  EXPECT_TRUE(write("2"));
+  EXPECT_FALSE(write("3"));
+  EXPECT_EQ(readAll(in), (std::vector<std::string>{"1", "2"}));
+}
+
 TEST_F(InPortTest, NonPositiveBufsizeFallsBackToTheDefault) {
   auto in = connectedInPort(0);
   for (int i = 0; i < 64; ++i) ASSERT_TRUE(write(std::to_string(i)));

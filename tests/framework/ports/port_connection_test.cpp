@@ -68,12 +68,13 @@ TEST_F(PortConnectionTest, ProfilesCarryNameReferenceAndStringProperties) {
   EXPECT_EQ(outProfile->interfaces.length(), 0u);
   EXPECT_TRUE(outProfile->port_ref->_is_equivalent(outRef()));
   EXPECT_EQ(outProfile->connector_profiles.length(), 0u);
-  EXPECT_THAT(stringProperties(outProfile->properties),
-              ::testing::UnorderedElementsAre(Pair("port.port_type", "DataOutPort"),
-                                              Pair("dataport.data_type", "IDL:RTC/TimedString:1.0"),
-                                              Pair("dataport.subscription_type", "flush,new"),
-                                              Pair("dataport.dataflow_type", "push"),
-                                              Pair("dataport.interface_type", "corba_cdr")));
+  EXPECT_THAT(
+      stringProperties(outProfile->properties),
+      ::testing::UnorderedElementsAre(Pair("port.port_type", "DataOutPort"),
+                                      Pair("dataport.data_type", "IDL:RTC/TimedString:1.0"),
+                                      Pair("dataport.subscription_type", "flush,new,periodic"),
+                                      Pair("dataport.dataflow_type", "push,pull"),
+                                      Pair("dataport.interface_type", "corba_cdr")));
 
   RTC::PortProfile_var inProfile = inRef()->get_port_profile();
   EXPECT_STREQ(inProfile->name.in(), "Receiver0.in");
@@ -82,7 +83,7 @@ TEST_F(PortConnectionTest, ProfilesCarryNameReferenceAndStringProperties) {
               ::testing::UnorderedElementsAre(Pair("port.port_type", "DataInPort"),
                                               Pair("dataport.data_type", "IDL:RTC/TimedString:1.0"),
                                               Pair("dataport.subscription_type", "Any"),
-                                              Pair("dataport.dataflow_type", "push"),
+                                              Pair("dataport.dataflow_type", "push,pull"),
                                               Pair("dataport.interface_type", "corba_cdr")));
 }
 
@@ -188,7 +189,6 @@ TEST_P(BadConnectionTest, IsRefusedWithItsCodeAndLeavesNoConnection) {
 INSTANTIATE_TEST_SUITE_P(
     Properties, BadConnectionTest,
     ::testing::Values(
-        BadConnection{"PullDataflow", {{"dataport.dataflow_type", "pull"}}, RTC::BAD_PARAMETER},
         BadConnection{
             "UnknownDataflow", {{"dataport.dataflow_type", "sideways"}}, RTC::BAD_PARAMETER},
         BadConnection{
@@ -196,7 +196,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadConnection{
             "BadEndian", {{"dataport.serializer.cdr.endian", "middle"}}, RTC::UNSUPPORTED},
         BadConnection{
-            "PeriodicSubscription", {{"dataport.subscription_type", "periodic"}}, RTC::RTC_ERROR},
+            "UnknownSubscription", {{"dataport.subscription_type", "sometimes"}}, RTC::RTC_ERROR},
+        BadConnection{"PeriodicWithoutPushRate",
+                      {{"dataport.subscription_type", "periodic"}},
+                      RTC::RTC_ERROR},
+        BadConnection{
+            "ZeroPushRate",
+            {{"dataport.subscription_type", "periodic"}, {"dataport.publisher.push_rate", "0"}},
+            RTC::RTC_ERROR},
+        BadConnection{
+            "UnknownPushPolicy",
+            {{"dataport.subscription_type", "new"}, {"dataport.publisher.push_policy", "most"}},
+            RTC::RTC_ERROR},
+        BadConnection{"TextSkipCount",
+                      {{"dataport.subscription_type", "new"},
+                       {"dataport.publisher.push_policy", "skip"},
+                       {"dataport.publisher.skip_count", "some"}},
+                      RTC::RTC_ERROR},
+        BadConnection{"PullWithZeroBufferLength",
+                      {{"dataport.dataflow_type", "pull"}, {"dataport.buffer.length", "0"}},
+                      RTC::BAD_PARAMETER},
         BadConnection{"ZeroBufferLength", {{"dataport.buffer.length", "0"}}, RTC::BAD_PARAMETER},
         BadConnection{
             "TextBufferLength", {{"dataport.inport.buffer.length", "many"}}, RTC::BAD_PARAMETER},
