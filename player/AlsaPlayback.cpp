@@ -11,7 +11,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const unsigned int bufferUsec = 40000;
+// What the device holds: as much as the drain at the end may block (a stop
+// may take 200 ms), which rides out the moments a busy machine leaves the
+// player without the processor (40 ms lost samples under a parallel build).
+const unsigned int bufferUsec = 200000;
 // A device that takes nothing for this long is given up.
 const std::chrono::seconds stallLimit(5);
 // Longest wait for room in the device between two questions to keepPlaying.
@@ -110,8 +113,8 @@ PlayResult AlsaPlayback::play(const PcmSound& sound, const SoundOutput::KeepPlay
       return PlayResult::Played;
     }
   }
-  // The device's buffer holds at most 40 ms, so a blocking drain still ends
-  // well within the time a stop may take.
+  // The device's buffer holds at most 200 ms, so a blocking drain still ends
+  // within the time a stop may take.
   snd_pcm_nonblock(pcm.get(), 0);
   rc = snd_pcm_drain(pcm.get());
   if (rc < 0) {

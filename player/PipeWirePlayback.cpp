@@ -13,10 +13,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The graph quantum asked for, as a fraction of a second: small, so that a
-// sound starts and ends soon after its samples, and large enough that a busy
-// machine fills every cycle in time (10 ms lost samples under sanitizers).
-const int quantaPerSecond = 50;
+// The graph quantum asked for, as a fraction of a second: a cycle the player
+// misses is silence in the sound, so it is as long as a cut allows (the graph
+// shortens it to its largest quantum or to what other streams ask): 20 ms
+// lost samples under a parallel build, 10 ms under sanitizers.
+const int quantaPerSecond = 10;
 // Connecting, and a daemon that takes nothing for this long, are given up.
 const std::chrono::seconds connectLimit(5);
 const std::chrono::seconds stallLimit(5);
@@ -254,7 +255,11 @@ bool PipeWirePlayback::connect(std::string& error) {
   std::unique_ptr<Connection> connection(new Connection);
   connection->loop = pw_main_loop_new(nullptr);
   if (connection->loop != nullptr) {
-    connection->context = pw_context_new(pw_main_loop_get_loop(connection->loop), nullptr, 0);
+    // The real-time configuration: the thread that fills the graph's cycles
+    // gets a real-time priority where the system grants one.
+    connection->context =
+        pw_context_new(pw_main_loop_get_loop(connection->loop),
+                       pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
   }
   if (connection->context == nullptr) {
     error = std::string("cannot make a context: ") + std::strerror(errno);

@@ -9,10 +9,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What the stream asks the server to hold: small, so that a cut is quick,
-// and large enough that a busy machine does not starve the sink.
-const pa_usec_t bufferUsec = 40000;
-const pa_usec_t requestUsec = 10000;
+// What the stream asks the server to hold. The server keeps about half of it
+// in the sink (what a cut may still let through on a sink that cannot take
+// samples back) and the rest queued, which rides out the moments a busy
+// machine leaves the player or the server without the processor: 40 ms lost
+// samples under a parallel build.
+const pa_usec_t bufferUsec = 500000;
+const pa_usec_t requestUsec = 50000;
 // Connecting, and a server that takes nothing for this long, are given up.
 const std::chrono::seconds connectLimit(5);
 const std::chrono::seconds stallLimit(5);

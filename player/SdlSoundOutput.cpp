@@ -9,11 +9,12 @@
 namespace {
 
 // Frames of the device buffer for `rate`: the largest power of two that
-// lasts at most 20 ms: smaller ones make PipeWire's graph run too fast
-// for a busy machine.
+// lasts at most 100 ms. SDL's thread fills one buffer at a time, so on a
+// busy machine shorter ones (20 ms here before) run dry in the middle of a
+// sound; the end waits two of them, a cut closes the device at once.
 Uint16 deviceFrames(int rate) {
   Uint16 frames = 1;
-  while (frames < 0x4000 && static_cast<long>(frames) * 2 * 50 <= rate) {
+  while (frames < 0x4000 && static_cast<long>(frames) * 2 * 10 <= rate) {
     frames = static_cast<Uint16>(frames * 2);
   }
   return frames;

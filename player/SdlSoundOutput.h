@@ -9,7 +9,7 @@
 #include "PcmPlayback.h"
 
 /// Plays on SDL's default output device, opened for each sound in the
-/// sound's own format with a device buffer of 10 to 20 ms (a power of two
+/// sound's own format with a device buffer of 50 to 100 ms (a power of two
 /// of frames): the play ends two such buffers after SDL's queue has run dry,
 /// when the last samples have left the driver.
 ///

@@ -56,7 +56,8 @@ class ProbeComponent : public RTC::DataFlowComponentBase {
 
   std::atomic<RTC::ReturnCode_t> results[CallbackCount];
   std::atomic<int> counts[CallbackCount];
-  std::atomic<int> executeDelayMs{0};  // how long onExecute takes
+  std::atomic<int> executeDelayMs{0};    // how long onExecute takes
+  std::atomic<int> delayedExecutes{-1};  // how many onExecute calls take it; -1: all
   std::atomic<int> activateDelayMs{0};
   std::atomic<bool> overlapped{false};  // two callbacks ran at once
   std::atomic<std::thread::id> activatedOn{};
@@ -84,7 +85,9 @@ class ProbeComponent : public RTC::DataFlowComponentBase {
       std::lock_guard<std::mutex> lock(timesMutex);
       executeStarts.push_back(std::chrono::steady_clock::now());
     }
-    return record(Execute, executeDelayMs.load());
+    const bool delayed = delayedExecutes.load() != 0;
+    if (delayedExecutes.load() > 0) --delayedExecutes;
+    return record(Execute, delayed ? executeDelayMs.load() : 0);
   }
   RTC::ReturnCode_t onAborting(RTC::UniqueId) override { return record(Aborting); }
   RTC::ReturnCode_t onError(RTC::UniqueId) override { return record(Error); }

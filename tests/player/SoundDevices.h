@@ -1,16 +1,19 @@
 // Sound devices that tests set up for themselves, each private to the test:
-// a PulseAudio server, a PipeWire server with its PulseAudio service, an
-// ALSA configuration that sends the default device into a file, and SDL's
-// disk driver. Each says which environment a player needs to play on it and
-// what it has played. Servers are stopped by process id with the object.
+// a PulseAudio server (also as ALSA's default device), a PipeWire server
+// with its PulseAudio service, and SDL's disk driver. Each says which
+// environment a player needs to play on it and what it has played. Servers
+// are stopped by process id with the object.
 #ifndef TESTS_PLAYER_SOUNDDEVICES_H
 #define TESTS_PLAYER_SOUNDDEVICES_H
 
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WaveImages.h"
@@ -90,22 +93,33 @@ class RecordedServer : public SoundDevice {
     ChildProcess::Options options;
     options.environment = serverEnvironment();
     m_processes.emplace_back(new ChildProcess(argv, options));
+    m_names.push_back(argv.front());
   }
   std::string pactl(const std::vector<std::string>& arguments) const {
     std::vector<std::string> argv = {"pactl", "--server=" + server()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return runToEnd(argv, serverEnvironment());
   }
+  // Waits until `condition` holds; false with `why` set to `failure` and the
+  // reason. A server process that ends stops the wait at once: it is the
+  // reason, named first.
+  bool ready(const std::function<bool()>& condition, const std::string& failure, std::string& why) {
+    bool ended = false;
+    if (waitFor([&] { return (ended = anyEnded()) || condition(); }, std::chrono::seconds(30)) &&
+        !ended) {
+      return true;
+    }
+    why = failure + ": " + errors();
+    return false;
+  }
   // Waits for the server, then for the sink, and starts the recorder.
   bool record(std::string& why) {
-    if (!waitFor([this] { return !pactl({"info"}).empty(); })) {
-      why = "the server does not answer: " + errors();
-      return false;
-    }
-    if (!waitFor([this] {
-          return pactl({"list", "short", "sinks"}).find(kSink) != std::string::npos;
-        })) {
-      why = "no sink " + std::string(kSink) + ": " + errors();
+    if (!ready([this] { return !pactl({"info"}).empty(); }, "the server does not answer", why) ||
+        !ready(
+            [this] {
+              return pactl({"list", "short", "sinks"}).find(kSink) != std::string::npos;
+            },
+            "no sink " + std::string(kSink), why)) {
       return false;
     }
     ChildProcess::Options options;
@@ -115,28 +129,61 @@ class RecordedServer : public SoundDevice {
          "--format=s16le", "--rate=" + std::to_string(kRate), "--channels=1", "--raw",
          "--latency-msec=50"},
         options));
-    if (!waitFor([this] { return !pactl({"list", "short", "source-outputs"}).empty(); })) {
-      why = "parec does not record: " + m_recorder->errors();
+    if (!ready(
+            [this] {
+              return !pactl({"list", "short", "source-outputs"}).empty();
+            },
+            "parec does not record", why)) {
+      why += m_recorder->errors();
       return false;
     }
     return true;
-  }
-  std::string errors() {
-    std::string all;
-    for (const auto& process : m_processes) all += process->errors();
-    return all;
   }
 
   TempDir m_runtime;
 
  private:
+  bool anyEnded() {
+    for (const auto& process : m_processes) {
+      if (!process->running()) return true;
+    }
+    return false;
+  }
+  // What the server processes wrote, each under its name; those that have
+  // ended come first, with their exit status.
+  std::string errors() {
+    std::string ended;
+    std::string running;
+    for (std::size_t i = 0; i < m_processes.size(); ++i) {
+      ChildProcess& process = *m_processes[i];
+      if (!process.running()) {
+        ended += m_names[i] + " ended with status " + std::to_string(process.wait()) + ": " +
+                 process.errors() + "\n";
+      } else if (!process.errors().empty()) {
+        running += m_names[i] + ": " + process.errors() + "\n";
+      }
+    }
+    return ended + running;
+  }
+
   std::vector<std::unique_ptr<ChildProcess>> m_processes;
+  std::vector<std::string> m_names;
   std::unique_ptr<ChildProcess> m_recorder;
 };
 
+/// A PulseAudio server. `sdlDriver`, when given, is what SDL_AUDIODRIVER
+/// says to players. For "alsa", ALSA's default device is this server through
+/// ALSA's PulseAudio plugin (a ~/.asoundrc in the server's HOME), so that
+/// ALSA too plays in real time and a tail it drops never reaches the sink.
 class PulseAudioServer : public RecordedServer {
  public:
+  explicit PulseAudioServer(std::string sdlDriver = "") : m_sdlDriver(std::move(sdlDriver)) {}
+
   bool start(std::string& why) override {
+    if (m_sdlDriver == "alsa") {
+      m_runtime.write(".asoundrc",
+                      "pcm.!default {\n  type pulse\n}\nctl.!default {\n  type pulse\n}\n");
+    }
     launch({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm",
             "--use-pid-file=no", "--system=no", "--log-target=stderr", "-L",
             "module-native-protocol-unix socket=" + m_runtime.path() +
@@ -146,6 +193,15 @@ class PulseAudioServer : public RecordedServer {
                 " channels=1 format=s16le norewinds=1"});
     return record(why);
   }
+
+  std::vector<std::string> environment() const override {
+    std::vector<std::string> environment = RecordedServer::environment();
+    if (!m_sdlDriver.empty()) environment.push_back("SDL_AUDIODRIVER=" + m_sdlDriver);
+    return environment;
+  }
+
+ private:
+  std::string m_sdlDriver;
 };
 
 /// PipeWire with WirePlumber (which needs a session bus: a dbus-daemon of
@@ -162,16 +218,26 @@ class PipeWireServer : public RecordedServer {
     m_runtime.write("config/pipewire/pipewire.conf.d/rate.conf",
                     "context.properties = {\n  default.clock.rate = " + std::to_string(kRate) +
                         "\n  default.clock.allowed-rates = [ " + std::to_string(kRate) + " ]\n}\n");
+    // No Bluetooth: its monitor wants logind, and WirePlumber ends where
+    // there is none (a system without systemd, a container).
+    std::filesystem::create_directories(m_runtime.file("config/wireplumber/bluetooth.lua.d"));
+    m_runtime.write("config/wireplumber/bluetooth.lua.d/80-off.lua",
+                    "bluez_monitor.enabled = false\n");
     launch({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + sessionBus()});
-    if (!waitFor([this] { return std::filesystem::exists(m_runtime.file("bus")); })) {
-      why = "dbus-daemon does not start: " + errors();
+    if (!ready([this] { return std::filesystem::exists(m_runtime.file("bus")); },
+               "dbus-daemon does not start", why)) {
       return false;
     }
     launch({"pipewire"});
+    // Its clients give up at once when the daemon is not there yet.
+    if (!ready([this] { return std::filesystem::exists(m_runtime.file("pipewire-0")); },
+               "pipewire does not start", why)) {
+      return false;
+    }
     launch({"wireplumber"});
     launch({"pipewire-pulse"});
-    if (!waitFor([this] { return !pactl({"info"}).empty(); })) {
-      why = "pipewire-pulse does not answer: " + errors();
+    if (!ready([this] { return !pactl({"info"}).empty(); }, "pipewire-pulse does not answer",
+               why)) {
       return false;
     }
     pactl({"load-module", "module-null-sink", std::string("sink_name=") + kSink,
@@ -179,11 +245,8 @@ class PipeWireServer : public RecordedServer {
     if (!record(why)) return false;
     // Native clients play to the default that WirePlumber keeps.
     pactl({"set-default-sink", kSink});
-    if (!waitFor([this] { return pactl({"get-default-sink"}) == std::string(kSink) + "\n"; })) {
-      why = "no default sink " + std::string(kSink) + ": " + errors();
-      return false;
-    }
-    return true;
+    return ready([this] { return pactl({"get-default-sink"}) == std::string(kSink) + "\n"; },
+                 "no default sink " + std::string(kSink), why);
   }
 
   std::vector<std::string> environment() const override {
@@ -195,26 +258,6 @@ class PipeWireServer : public RecordedServer {
 
  private:
   bool m_nativeClients;
-};
-
-/// ALSA's default device as a file plugin in front of the null device, set
-/// up by a ~/.asoundrc in a HOME of its own.
-class AlsaFileDevice : public SoundDevice {
- public:
-  bool start(std::string& /*why*/) override {
-    m_home.write(".asoundrc", "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" +
-                                  m_home.file("device.raw") + "\"\n  format \"raw\"\n}\n");
-    return true;
-  }
-  std::vector<std::string> environment() const override {
-    return {"HOME=" + m_home.path(), "SDL_AUDIODRIVER=alsa"};
-  }
-  std::string played() override {
-    return test_waves::fromFirstSound(testing_support::readFile(m_home.file("device.raw")));
-  }
-
- private:
-  TempDir m_home;
 };
 
 /// SDL's disk driver, writing to a file.

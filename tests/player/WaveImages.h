@@ -3,6 +3,7 @@
 #ifndef TESTS_PLAYER_WAVEIMAGES_H
 #define TESTS_PLAYER_WAVEIMAGES_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -52,6 +53,34 @@ inline std::string waveImage(const std::string& samples, int rate, int channels)
 inline std::string fromFirstSound(const std::string& played) {
   const std::size_t start = played.find_first_not_of('\0');
   return start == std::string::npos ? std::string() : played.substr(start);
+}
+
+/// Where `played` departs from `samples`, which it should hold from its first
+/// sound at `from` or later on, for a failure message. Silence in place of a
+/// sample means the device ran out of samples (the player was late); another
+/// sample there means some were lost on their way.
+inline std::string departure(const std::string& played, std::size_t from,
+                             const std::string& samples) {
+  const std::size_t start = played.find(samples.substr(0, 64), from);
+  if (start == std::string::npos) {
+    return "the sound's beginning is not there";
+  }
+  std::size_t i = 0;
+  while (i < samples.size() && start + i < played.size() && played[start + i] == samples[i]) {
+    ++i;
+  }
+  const std::string at = " at byte " + std::to_string(i) + " of " + std::to_string(samples.size());
+  if (i == samples.size()) {
+    return "nothing";
+  }
+  if (start + i == played.size()) {
+    return "the end of what was played" + at;
+  }
+  const std::size_t sound = played.find_first_not_of('\0', start + i);
+  return sound == start + i
+             ? "another sample" + at
+             : std::to_string((sound == std::string::npos ? played.size() : sound) - start - i) +
+                   " bytes of silence" + at;
 }
 
 }  // namespace test_waves

@@ -94,7 +94,7 @@ TEST_F(SdlSoundOutputTest, WritesSamplesAndLastsTheirDuration) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
 
     // The disk driver paces its writes in whole milliseconds per device
-    // buffer (11 for 11.6 ms here) and writes ahead, so the call lasts less
+    // buffer (92 for 92.9 ms here) and writes ahead, so the call lasts less
     // than the sound, but not much more than the two buffers it waits at
     // the end.
     EXPECT_GE(elapsed, duration / 2);

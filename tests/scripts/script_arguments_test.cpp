@@ -1,5 +1,6 @@
-// scripts/demo, scripts/test and scripts/interop read their arguments before
-// anything else: help and bad usage end there, good arguments go on to the
+// scripts/demo, scripts/test, scripts/interop and tests/netns/run (here as
+// scripts/netns) read their arguments before anything else: help and bad
+// usage end there, good arguments go on to the
 // setup, the demo asking for its own packages only. Copies of the scripts run
 // beside a setup-deps that only says it was reached, so nothing is installed,
 // built or started. setup-deps itself runs over a fake apt-get that records
@@ -36,6 +37,7 @@ class ScriptArguments : public testing::Test {
     fs::create_directory(scripts);
     for (const char* script : {"demo", "test", "interop"})
       fs::copy_file(fs::path(QUELVOX_SOURCE_DIR) / "scripts" / script, scripts / script);
+    fs::copy_file(fs::path(QUELVOX_SOURCE_DIR) / "tests/netns/run", scripts / "netns");
     tree.write("scripts/setup-deps", "#!/bin/sh\necho \"setup-deps reached: $*\"\nexit " +
                                          std::to_string(kSetupStatus) + "\n");
     fs::permissions(scripts / "setup-deps", fs::perms::owner_exec, fs::perm_options::add);
@@ -68,6 +70,8 @@ TEST_F(ScriptArguments, HelpAndBadUsageStopBeforeTheSetup) {
        "",
        "test: unknown argument 'extra'; usage: scripts/test [--quick] (see --help)\n"},
       {{"test", "--keys", "2"}, 2, "", "test: unknown argument '--keys'"},
+      {{"netns", "--help"}, 0, "tests/netns/run --help", ""},
+      {{"netns", "-h"}, 0, "separate_hosts", ""},
       {{"interop", "--help"}, 0, "scripts/interop --only-bundle", ""},
       {{"interop", "2.0.2", "-h"}, 0, "scripts/interop --parallel N", ""},
       {{"interop", "--quick"},

@@ -65,7 +65,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
     dup2(err[1], STDERR_FILENO);
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
     for (const auto& e : options.environment) putenv(const_cast<char*>(e.c_str()));
-    ::signal(SIGPIPE, SIG_DFL);
+    // A test run started in the background ignores SIGINT and SIGQUIT; the
+    // programs it starts get them back, as when started from a terminal.
+    for (const int signo : {SIGPIPE, SIGINT, SIGQUIT}) ::signal(signo, SIG_DFL);
     execvp(args[0], args.data());
     _exit(127);
   }

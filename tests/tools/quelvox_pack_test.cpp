@@ -1,7 +1,9 @@
 // quelvox-pack as a process: the packet it writes and how it refuses bad input.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,43 @@ TEST_F(QuelvoxPack, WritesToTheOutputFileOnly) {
   // A second run replaces the file whole.
   ASSERT_EQ(run({kPack, "--output", packet, wave}).status, 0);
   EXPECT_EQ(readFile(packet), "<snd>" + base64Of(wave) + "</snd>\n");
+
+  // The file gets the mode the umask leaves of 0666, as any new file would.
+  for (const auto& umaskMode : {std::make_pair("027", 0640), std::make_pair("002", 0664)}) {
+    SCOPED_TRACE(umaskMode.first);
+    ASSERT_EQ(run({"sh", "-c", std::string("umask ") + umaskMode.first + " && exec \"$0\" \"$@\"",
+                   kPack, "-o", packet, wave})
+                  .status,
+              0);
+    struct stat status {};
+    ASSERT_EQ(stat(packet.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, static_cast<mode_t>(umaskMode.second));
+  }
+}
+
+// A WAVE file of exactly 128 MiB is taken, one byte more is refused. The
+// files are sparse: their samples are silence the disk does not hold.
+TEST_F(QuelvoxPack, TakesAWaveFileUpToTheSizeLimit) {
+  const std::uintmax_t limit = 128u * 1024 * 1024;
+  for (const std::uintmax_t size : {limit, limit + 1}) {
+    SCOPED_TRACE(size);
+    // The 44 bytes of header, with the sizes of a file of `size` bytes.
+    std::string header = test_waves::waveImage("", 8000, 1);
+    std::string riffBytes, dataBytes;
+    test_waves::appendLittleEndian(riffBytes, static_cast<std::uint32_t>(size - 8), 4);
+    test_waves::appendLittleEndian(dataBytes, static_cast<std::uint32_t>(size - 44), 4);
+    header.replace(4, 4, riffBytes).replace(40, 4, dataBytes);
+    const std::string big = dir.write("big.wav", header);
+    std::filesystem::resize_file(big, size);
+    const Outcome result = run({"sh", "-c", "exec \"$0\" \"$1\" >/dev/null", kPack, big});
+    if (size == limit) {
+      EXPECT_EQ(result.status, 0) << result.errors;
+      EXPECT_EQ(result.errors, "");
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.errors, "quelvox-pack: " + big + " is larger than 128 MiB\n");
+    }
+  }
 }
 
 TEST_F(QuelvoxPack, HelpNamesEveryAnnotationOptionAndTheTagRule) {

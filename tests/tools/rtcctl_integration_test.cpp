@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "support/ChildProcess.h"
 #include "support/NameServer.h"
 #include "support/SampleComponents.h"
 #include "support/TempDir.h"
@@ -60,6 +61,12 @@ TEST_F(RtcctlTest, ListsContextsComponentsStatesAndPortCounts) {
   listed = rows(succeed({"ls", "-l", context()}));
   EXPECT_THAT(listed, Contains("Active 1/1 1/1 0/0 0/0 SampleReceiver0.rtc"));
   EXPECT_THAT(listed, Contains("Inactive 1/1 0/0 1/1 0/0 SampleSender0.rtc"));
+
+  // A listing that cannot be written is a failure, not a silent success.
+  ChildProcess full({"sh", "-c", "exec \"$0\" \"$@\" >/dev/full",
+                     std::string(QUELVOX_BIN_DIR) + "/rtcctl", "ls", context()});
+  EXPECT_EQ(full.wait(), 1);
+  EXPECT_EQ(full.errors(), "rtcctl: cannot write the output\n");
 }
 
 // "/" is the name servers of RTCTREE_NAMESERVERS, listed only when they answer.

@@ -1,7 +1,8 @@
 // An execution context with a member in another process that stops
 // answering: each call on it is bounded by the callback timeout, the member
 // leaves the context, and the owner still ends; adding a stopped component is
-// bounded by the attach timeout.
+// bounded by the attach timeout. Each case sets the other timeout far beyond
+// its waits, so that a call bounded by the wrong one fails it.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -20,8 +21,9 @@ using testing_support::waitFor;
 
 TEST(ExecutionContextPeer, StoppedMemberLeavesTheContextAndTheOwnerStillEnds) {
   probe::registerProbe("PeerHost");
-  ProbeComponent* host =
-      probe::createProbe("PeerHost?exec_cxt.callback_timeout=1&exec_cxt.transition_timeout=10");
+  ProbeComponent* host = probe::createProbe(
+      "PeerHost?exec_cxt.callback_timeout=1&exec_cxt.attach_timeout=120"
+      "&exec_cxt.transition_timeout=10");
   ASSERT_NE(host, nullptr);
   testing_support::NameServer names;
   lifecycle::Process peer(names.address(), {});
@@ -35,7 +37,8 @@ TEST(ExecutionContextPeer, StoppedMemberLeavesTheContextAndTheOwnerStillEnds) {
   ASSERT_TRUE(peer->waitForOutput("onExecute", 10s)) << peer->output();
 
   ASSERT_TRUE(peer->stop());
-  // The next onExecute gets no answer within the second the host allows.
+  // The next onExecute gets no answer within the second the host allows
+  // (the attach timeout, two minutes, would outlast this wait).
   EXPECT_TRUE(waitFor(
       [&] { return host->context()->get_component_state(member) == RTC::CREATED_STATE; }, 60s));
   // The host's own context has gone on running its owner meanwhile.
@@ -67,7 +70,9 @@ TEST(ExecutionContextPeer, StoppedMemberLeavesTheContextAndTheOwnerStillEnds) {
 
 TEST(ExecutionContextPeer, AddingAStoppedComponentFailsWithinTheAttachTimeout) {
   probe::registerProbe("AttachHost");
-  ProbeComponent* host = probe::createProbe("AttachHost?exec_cxt.attach_timeout=1");
+  // The callback timeout, two minutes, would outlast the wait below.
+  ProbeComponent* host =
+      probe::createProbe("AttachHost?exec_cxt.attach_timeout=1&exec_cxt.callback_timeout=120");
   ASSERT_NE(host, nullptr);
   // Before the peer: should the call hang, the peer's end as the test closes
   // lets it return before this waits for it.

@@ -160,16 +160,17 @@ TEST_F(ExecutionContextTest, RateChangeIsAnnouncedAndApplied) {
 
 TEST_F(ExecutionContextTest, ALatePeriodIsNotCaughtUpWithABurst) {
   ASSERT_EQ(context()->set_rate(100.0), RTC::RTC_OK);
+  // The first period alone is late: measured from a slow one, a burst that
+  // makes up for it would hide behind its length.
   m_component->executeDelayMs = 60;
+  m_component->delayedExecutes = 1;
   ASSERT_EQ(activate(), RTC::RTC_OK);
-  ASSERT_TRUE(waitFor([&] { return count(probe::Execute) >= 1; }));
-  m_component->executeDelayMs = 0;
   ASSERT_TRUE(waitFor([&] { return count(probe::Execute) >= 8; }));
   std::lock_guard<std::mutex> lock(m_component->timesMutex);
   auto& starts = m_component->executeStarts;
   // The period after the late one starts at once; the six after it keep to
   // the period from there instead of making up for the missed ones (which
-  // would squeeze them into a few milliseconds).
+  // would squeeze five of them into a few milliseconds).
   EXPECT_GE(starts[7] - starts[1], 55ms);
 }
 

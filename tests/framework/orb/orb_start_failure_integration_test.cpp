@@ -17,21 +17,29 @@ using namespace testing_support;
 
 namespace {
 
-// A TCP port of 127.0.0.1 held listening by the test.
+// A TCP port of the loopback address (127.0.0.1, or ::1 for AF_INET6) held
+// listening by the test.
 class TakenPort {
  public:
-  TakenPort() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  explicit TakenPort(int family = AF_INET) {
+    m_fd = ::socket(family, SOCK_STREAM, 0);
+    sockaddr_in6 address{};  // large enough for either, the port at the same place
     socklen_t length = sizeof address;
+    if (family == AF_INET6) {
+      address.sin6_family = AF_INET6;
+      address.sin6_addr = in6addr_loopback;
+    } else {
+      sockaddr_in& v4 = reinterpret_cast<sockaddr_in&>(address);
+      v4.sin_family = AF_INET;
+      v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      length = sizeof v4;
+    }
     if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::listen(m_fd, 1) != 0 ||
         ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       ADD_FAILURE() << "cannot hold a port";
     }
-    m_port = std::to_string(ntohs(address.sin_port));
+    m_port = std::to_string(ntohs(address.sin6_port));
   }
   ~TakenPort() {
     if (m_fd >= 0) ::close(m_fd);
@@ -51,6 +59,8 @@ class TakenPort {
 TEST(OrbStartFailure, OneLineNamingCauseAndSettingThenStatusOne) {
   TakenPort taken;
   const std::string port = taken.port();
+  TakenPort taken6(AF_INET6);
+  const std::string port6 = taken6.port();
   const struct {
     const char* name;
     std::vector<std::string> options;
@@ -61,6 +71,10 @@ TEST(OrbStartFailure, OneLineNamingCauseAndSettingThenStatusOne) {
        {"-o", "corba.endpoints:127.0.0.1:" + port},
        {},
        "cannot listen on 127.0.0.1:" + port + ": address in use (corba.endpoints)"},
+      {"IPv6 endpoint in use",
+       {"-o", "corba.endpoints:[::1]:" + port6},
+       {},
+       "cannot listen on [::1]:" + port6 + ": address in use (corba.endpoints)"},
       {"second of two endpoints in use",
        {"-o", "corba.endpoints:127.0.0.1:, 127.0.0.1:" + port},
        {},
