@@ -154,12 +154,10 @@ TEST_P(StalledReceiverTest, KeepsTheConnectionUntilSilentForTheConnectionTimeout
 
 INSTANTIATE_TEST_SUITE_P(
     Stalls, StalledReceiverTest,
-    ::testing::Values(Stall{"IdleTimeBeforeTheStallIsNoSilence", std::chrono::milliseconds(4500),
-                            1, true},
-                      Stall{"ShorterThanTheConnectionTimeout", std::chrono::milliseconds(0), 2,
-                            true},
-                      Stall{"LongerThanTheConnectionTimeout", std::chrono::milliseconds(0), 10,
-                            false}),
+    ::testing::Values(
+        Stall{"IdleTimeBeforeTheStallIsNoSilence", std::chrono::milliseconds(4500), 1, true},
+        Stall{"ShorterThanTheConnectionTimeout", std::chrono::milliseconds(0), 2, true},
+        Stall{"LongerThanTheConnectionTimeout", std::chrono::milliseconds(0), 10, false}),
     [](const ::testing::TestParamInfo<Stall>& info) { return std::string(info.param.name); });
 
 // Each handshake call on a stopped peer gives up after port.call_timeout
