@@ -315,13 +315,20 @@ PortServiceServant::PeersState PortServiceServant::peersState(const ConnectorPro
     // get_connector_profile, unlike get_connector_profiles, makes the peer
     // check nothing in turn; for an unknown id it answers an empty profile.
     ConnectorProfile_var theirs;
-    try {
-      theirs = withCheckTimeout(port.in())->get_connector_profile(profile.connector_id.in());
-    } catch (const CORBA::SystemException& e) {
-      // A stalled peer keeps its connections.
-      if (peerGone(e)) return PeersState::PortGone;
-      continue;
+    bool answered = false;
+    for (int attempt = 0; attempt < 2 && !answered; ++attempt) {
+      try {
+        theirs = withCheckTimeout(port.in())->get_connector_profile(profile.connector_id.in());
+        answered = true;
+      } catch (const CORBA::SystemException& e) {
+        if (peerGone(e)) return PeersState::PortGone;
+        // A stalled peer keeps its connections. The first call after the
+        // peer's process died fails on the network connection it left; a
+        // second one, on a new connection, finds out whether it is there.
+        if (CORBA::TIMEOUT::_downcast(&e) != nullptr) break;
+      }
     }
+    if (!answered) continue;
     if (std::strcmp(theirs->connector_id.in(), profile.connector_id.in()) != 0) {
       return PeersState::Forgotten;
     }

@@ -78,6 +78,17 @@ TEST_F(PortProcessTest, SamplesCrossTheWireIntactInBothConnectOrders) {
   EXPECT_EQ(output.substr(output.find('\n') + 1), expected);
 }
 
+TEST_F(PortProcessTest, KilledPeerIsGoneFromTheFirstListing) {
+  connectPorts(out.getPortRef(), peerPort());
+  sent = timedString("before");
+  ASSERT_TRUE(out.write());
+  ASSERT_TRUE(peer.waitForOutput(readLine("before"), kStartTimeout));
+  peer.signal(SIGKILL);
+  ASSERT_EQ(peer.wait(), 128 + SIGKILL);
+  RTC::ConnectorProfileList_var left = out.getPortRef()->get_connector_profiles();
+  EXPECT_EQ(left->length(), 0u);
+}
+
 // A receiver that stops answering (SIGSTOP) with port.put_timeout 1 s and
 // port.connection_timeout 4 s: each write to it fails after the put timeout;
 // the connection goes only once the receiver has left puts unanswered for the
