@@ -142,6 +142,14 @@ void InPortConnections::release(const std::string& connectorId) {
   dropDrainedBuffers();
 }
 
+std::chrono::steady_clock::duration InPortConnections::idleFor(
+    const std::string& connectorId) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto found = m_connections.find(connectorId);
+  if (found == m_connections.end()) return {};
+  return std::chrono::steady_clock::now() - found->second.servant->lastPut();
+}
+
 void InPortConnections::dropDrainedBuffers() {
   m_buffers.erase(std::remove_if(m_buffers.begin(), m_buffers.end(),
                                  [](const std::shared_ptr<SampleBuffer>& buffer) {

@@ -47,6 +47,9 @@ class InPortConnections : public DataPortRole {
   ReturnCode_t subscribe(const ConnectorProfile& profile, const coil::Properties& options) override;
   /// Deactivates the connection's InPortCdr object; its unread samples stay.
   void release(const std::string& connectorId) override;
+  /// Since the last put on the connection's InPortCdr object; zero for an
+  /// unknown id.
+  std::chrono::steady_clock::duration idleFor(const std::string& connectorId) const override;
 
   /// With nothing unread, first gets one sample from each pull connection.
   bool hasUnread() const;

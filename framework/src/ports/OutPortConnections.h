@@ -47,6 +47,7 @@ class OutPortConnections : public DataPortRole {
   /// (BAD_PARAMETER when neither works).
   ReturnCode_t subscribe(const ConnectorProfile& profile, const coil::Properties& options) override;
   void release(const std::string& connectorId) override;
+  std::chrono::steady_clock::duration idleFor(const std::string&) const override { return {}; }
 
   /// Puts one sample to every connection of subscription type flush, in
   /// connection order, and hands it to the publisher or pull buffer of every

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "framework/DataPortTesting.h"
+#include "ports/PortSettings.h"
 #include "support/PortLink.h"
 #include "support/WaitFor.h"
 
@@ -311,6 +312,75 @@ TEST_F(PortConnectionTest, DeactivatedPortTellsItsPeers) {
   peer.reset();
   EXPECT_FALSE(out.write());
 }
+
+// A port at its fan-in limit finds out which of its connections are dead
+// before it refuses one more: those whose peer port is gone, and those that
+// list no other port (nothing to ask) and have carried nothing for
+// port.connection_timeout. Living ones hold it, and a peer cannot raise the
+// limit of 100.
+struct FullPort {
+  const char* name;
+  int connections;
+  const char* fanIn;  // given with every connection
+  bool solo;          // the connections list the InPort alone
+  bool gone;          // their peer ports vanish / they stay idle past the timeout
+  RTC::ReturnCode_t expected;
+};
+
+class FullPortTest : public PortConnectionTest, public ::testing::WithParamInterface<FullPort> {
+ protected:
+  FullPortTest() : saved(RTC::detail::PortSettings::current()) {}
+  ~FullPortTest() override { RTC::detail::PortSettings::set(saved); }
+  const RTC::detail::PortSettings saved;
+};
+
+TEST_P(FullPortTest, RefusesOnlyWhileLivingConnectionsHoldIt) {
+  const FullPort& test = GetParam();
+  if (test.solo && test.gone) {
+    RTC::detail::PortSettings quick = saved;
+    quick.connectionTimeout = std::chrono::milliseconds(200);
+    RTC::detail::PortSettings::set(quick);
+  }
+  const PropertyList fanIn = {{"dataport.inport.fan_in", test.fanIn}};
+  std::vector<std::unique_ptr<RTC::OutPort<RTC::TimedString>>> peers;
+  for (int i = 0; i < test.connections; ++i) {
+    if (test.solo) {
+      RTC::ConnectorProfile profile = soloProfile(inRef(), "solo-" + std::to_string(i), fanIn);
+      ASSERT_EQ(inRef()->notify_connect(profile), RTC::RTC_OK) << i;
+    } else {
+      peers.push_back(std::make_unique<RTC::OutPort<RTC::TimedString>>("peer", sent));
+      peers.back()->setOwner(RTC::RTObject::_nil(), "Peer" + std::to_string(i));
+      connectPorts(peers.back()->getPortRef(), inRef(), fanIn);
+    }
+  }
+  if (test.gone && test.solo) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (auto& peer : peers) {
+    if (test.gone) vanish(peer->getPortRef());
+  }
+
+  // Made by hand and with the InPort first, so that nothing lists its
+  // connections before it counts them.
+  RTC::ConnectorProfile profile = soloProfile(inRef(), "", fanIn);
+  profile.ports.length(2);
+  profile.ports[1] = RTC::PortService::_duplicate(outRef());
+  EXPECT_EQ(inRef()->connect(profile), test.expected);
+  if (test.expected == RTC::RTC_OK) {
+    EXPECT_THAT(connectorIds(inRef()), ::testing::ElementsAre(profile.connector_id.in()));
+    EXPECT_TRUE(delivers("made room"));
+  } else {
+    EXPECT_EQ(connectorIds(inRef()).size(), static_cast<std::size_t>(test.connections));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, FullPortTest,
+    ::testing::Values(
+        FullPort{"PeerPortsGone", 2, "2", false, true, RTC::RTC_OK},
+        FullPort{"LonelyConnectionsIdle", 2, "2", true, true, RTC::RTC_OK},
+        FullPort{"PeerPortsThere", 2, "2", false, false, RTC::PRECONDITION_NOT_MET},
+        FullPort{"LonelyConnectionsRecent", 2, "2", true, false, RTC::PRECONDITION_NOT_MET},
+        FullPort{"PeerRaisesTheLimit", 100, "1000", true, false, RTC::PRECONDITION_NOT_MET}),
+    [](const ::testing::TestParamInfo<FullPort>& info) { return std::string(info.param.name); });
 
 // A foreign port whose notify_connect and notify_disconnect run what the
 // test gives them; its other operations answer as an idle port.
