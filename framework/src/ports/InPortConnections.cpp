@@ -13,6 +13,7 @@ namespace detail {
 InPortConnections::InPortConnections(const std::string& portName, const std::string& dataType,
                                      std::size_t bufferLength, InPortBase::RoundTrip roundTrip)
     : m_bufferLength(bufferLength),
+      m_bytes(std::make_shared<PortBytes>(BufferOptions().maxBytes)),
       m_roundTrip(roundTrip),
       m_warnings(std::make_shared<RepeatedWarnings>(portName)),
       rtclog(portName.c_str()) {
@@ -51,7 +52,10 @@ ReturnCode_t InPortConnections::publish(ConnectorProfile& profile,
   }
   BufferOptions bufferOptions;
   std::string error;
-  if (!parseBufferOptions(options, m_bufferLength, bufferOptions, error)) {
+  BufferOptions local;
+  local.length = m_bufferLength;
+  local.maxBytes = m_bytes->maxBytes();
+  if (!parseBufferOptions(options, local, BufferBounds::LowerOnly, bufferOptions, error)) {
     RTC_ERROR(("connection %s: %s", id.c_str(), error.c_str()));
     return BAD_PARAMETER;
   }
@@ -60,7 +64,7 @@ ReturnCode_t InPortConnections::publish(ConnectorProfile& profile,
   parseByteOrder(options, littleEndian);
 
   Connection connection;
-  connection.buffer = std::make_shared<SampleBuffer>(bufferOptions);
+  connection.buffer = std::make_shared<SampleBuffer>(bufferOptions, m_bytes);
   connection.servant =
       new InPortCdrServant(connection.buffer, m_roundTrip, m_warnings, id, littleEndian);
   std::string ior;

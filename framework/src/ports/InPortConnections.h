@@ -1,5 +1,6 @@
 // The receiving side of an InPort: one InPortCdr object and one SampleBuffer
-// per connection, read in arrival order.
+// per connection, read in arrival order. Together the buffers hold at most
+// 512 MiB; a connection's options may lower its own bounds, not raise them.
 //
 // Thread-safe: the handshake and put() run on ORB threads, hasUnread() and
 // takeOldest() on the component's thread. A disconnected connection's unread
@@ -73,6 +74,7 @@ class InPortConnections : public DataPortRole {
   void dropDrainedBuffers();
 
   const std::size_t m_bufferLength;
+  const std::shared_ptr<PortBytes> m_bytes;  // what every buffer holds together
   const InPortBase::RoundTrip m_roundTrip;
   const std::shared_ptr<RepeatedWarnings> m_warnings;
   coil::Properties m_portProperties;

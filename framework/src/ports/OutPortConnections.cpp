@@ -131,7 +131,7 @@ ReturnCode_t OutPortConnections::subscribe(const ConnectorProfile& profile,
   // mean that it may wait for the default time.
   BufferOptions receiverBuffer;
   std::string ignored;
-  if (!parseBufferOptions(options, 1, receiverBuffer, ignored) ||
+  if (!parseBufferOptions(options, BufferOptions(), BufferBounds::Free, receiverBuffer, ignored) ||
       receiverBuffer.fullPolicy == FullPolicy::Block) {
     consumer->receiverWait = receiverBuffer.writeTimeout;
   }
