@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -134,6 +136,22 @@ INSTANTIATE_TEST_SUITE_P(Orders, ConnectOrderTest,
                          [](const ::testing::TestParamInfo<ConnectOrder>& info) {
                            return std::string(info.param.name);
                          });
+
+// As the real framework's ports do, neither port compares dataport.data_type
+// with its own: tools check it before they connect, and a sample that does
+// not decode is refused when it arrives.
+TEST_F(PortConnectionTest, ForeignDataTypeIsAccepted) {
+  for (const char* type : {"IDL:RTC/TimedLong:1.0", "garbage", ""}) {
+    for (bool outPortFirst : {true, false}) {
+      SCOPED_TRACE(std::string(type) + (outPortFirst ? ", ports [out, in]" : ", ports [in, out]"));
+      const PropertyList properties = {{"dataport.data_type", type}};
+      const std::string id = outPortFirst ? connectPorts(outRef(), inRef(), properties)
+                                          : connectPorts(inRef(), outRef(), properties);
+      EXPECT_TRUE(delivers(type));
+      disconnectPorts(outRef(), id);
+    }
+  }
+}
 
 TEST_F(PortConnectionTest, GivenConnectorIdIsKeptAndCannotBeUsedTwice) {
   RTC::ConnectorProfile profile = connectorProfile(outRef(), inRef());
@@ -508,6 +526,55 @@ TEST_F(PortConnectionTest, InPortStopsTakingSamplesBeforeItNotifiesTheSender) {
   EXPECT_FALSE(in.isNew());
   EXPECT_THAT(connectorIds(inRef()), ::testing::IsEmpty());
   sender->deactivate();
+}
+
+// disconnect() on the InPort while the sender writes and the component
+// reads, in either port order: every write that answered true is read, in
+// order, and once disconnect() has returned no write succeeds and the
+// InPortCdr object is gone.
+TEST_F(PortConnectionTest, DisconnectOnTheInPortWhileTheSenderPushes) {
+  for (bool outPortFirst : {true, false}) {
+    SCOPED_TRACE(outPortFirst ? "ports [out, in]" : "ports [in, out]");
+    const std::string id =
+        outPortFirst ? connectPorts(outRef(), inRef()) : connectPorts(inRef(), outRef());
+    RTC::ConnectorProfile_var stored = inRef()->get_connector_profile(id.c_str());
+    OpenRTM::InPortCdr_var inport = publishedInPort(stored.in());
+    std::atomic<bool> stop{false};
+    std::atomic<int> accepted{0};
+    std::thread pushing([&] {
+      RTC::TimedString sample = timedString("pushed");
+      for (CORBA::ULong i = 1; !stop; ++i) {
+        sample.tm.sec = i;
+        if (out.write(sample)) ++accepted;
+      }
+    });
+    std::vector<CORBA::ULong> read;
+    auto readAvailable = [&] {
+      while (in.read()) read.push_back(received.tm.sec);
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    while (std::chrono::steady_clock::now() < until) readAvailable();
+    auto disconnecting =
+        std::async(std::launch::async, [&] { return inRef()->disconnect(id.c_str()); });
+    while (disconnecting.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      readAvailable();
+    }
+    const RTC::ReturnCode_t result = disconnecting.get();
+    const int acceptedAtReturn = accepted;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+    pushing.join();
+    readAvailable();
+
+    EXPECT_EQ(result, RTC::RTC_OK);
+    EXPECT_EQ(accepted, acceptedAtReturn) << "writes went through after disconnect returned";
+    EXPECT_GT(accepted, 0) << "the sender never pushed during the connection";
+    EXPECT_EQ(read.size(), static_cast<std::size_t>(accepted.load()));
+    EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
+    EXPECT_THROW(putText(inport.in(), "late"), CORBA::OBJECT_NOT_EXIST);
+    EXPECT_THAT(connectorIds(outRef()), ::testing::IsEmpty());
+    EXPECT_THAT(connectorIds(inRef()), ::testing::IsEmpty());
+  }
 }
 
 // Connects `count` solo connections to `port` at once, each allowing at most
