@@ -17,7 +17,6 @@ InPortConnections::InPortConnections(const std::string& portName, const std::str
       m_roundTrip(roundTrip),
       m_warnings(std::make_shared<RepeatedWarnings>(portName)),
       rtclog(portName.c_str()) {
-  returnLargeBlocksWhenFreed();
   m_portProperties.setProperty("port.port_type", "DataInPort");
   m_portProperties.setProperty("dataport.data_type", dataType);
   m_portProperties.setProperty("dataport.subscription_type", "Any");
@@ -178,7 +177,8 @@ bool InPortConnections::anyUnread() const {
   return false;
 }
 
-bool InPortConnections::hasUnread() const {
+bool InPortConnections::hasUnread() {
+  m_memory.trimWhenIdle();
   std::vector<std::shared_ptr<PullConsumer>> pullers;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
