@@ -245,7 +245,9 @@ bool OutPortConnections::send(const Encoder& encode, std::vector<std::string>& l
       }
     } catch (const CORBA::SystemException& e) {
       accepted = false;
-      if (noAnswer(e) && !target->unanswered) {
+      if (!noAnswer(e)) {
+        target->unanswered = false;  // it answered, or the call never left
+      } else if (!target->unanswered) {
         target->unanswered = true;
         target->unansweredSince = called;
       }
