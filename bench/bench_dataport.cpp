@@ -45,6 +45,8 @@ const std::chrono::seconds kStepTimeout(120);
 // 1 ms period apart.
 const char kSenderRate[] = "exec_cxt.periodic.rate:723.589";
 const char kFlush[] = "dataport.subscription_type=flush";
+// Samples of each size sent before those measured, in each round.
+const int kWarmUp = 2;
 
 double nowMilliseconds() {
   timespec now;
@@ -205,6 +207,7 @@ class Bench {
       for (std::size_t b = 0; b < builds.size(); ++b) {
         Pair pair = startPair(builds[b]);
         for (std::size_t s = 0; s < sizeCount; ++s) {
+          for (int i = 0; i < kWarmUp; ++i) sendOne(*pair.sender, *pair.receiver, sizes[s].bytes);
           for (int i = 0; i < sizes[s].runs; ++i) {
             const auto [toRead, inWrite] = sendOne(*pair.sender, *pair.receiver, sizes[s].bytes);
             latency[b][s].push_back(toRead);
@@ -215,8 +218,11 @@ class Bench {
     }
     std::printf("write->read in ms, median / mean / max, over %d rounds%s\n", rounds,
                 builds.size() > 1 ? " that alternate between the builds" : "");
-    std::printf("(subscription flush; each round starts the programs afresh)\n%-8s %5s", "sample",
-                "runs");
+    std::printf(
+        "(subscription flush; each round starts the programs afresh and sends %d samples of each "
+        "size\nfirst, not counted, as the first samples after a start or a pause meet cold "
+        "memory)\n%-8s %5s",
+        kWarmUp, "sample", "runs");
     for (const Build& build : builds) std::printf("  %-26s", build.label.c_str());
     if (builds.size() == 2) std::printf("  %-9s", "real/ours");
     std::printf("  write() median ms       aim (ours, median)\n");

@@ -20,7 +20,7 @@ const int kTrimWhenIdle = 128 << 10;
 const std::size_t kTrimmingBlock = 256 << 10;
 // Samples smaller than this leave too little behind to trim for.
 const std::size_t kLargeSample = 1 << 20;
-const std::chrono::milliseconds kIdle(500);
+const std::chrono::milliseconds kIdle(1000);
 
 void setThresholds() {
   static const bool set = mallopt(M_MMAP_THRESHOLD, kHeapBlocksUpTo) == 1 &&
