@@ -44,7 +44,8 @@ void RepeatedWarnings::warn(const std::string& kind, const std::string& message)
   ++entry.heldBack;
   if (now - entry.logged < m_period) {
     if (!m_writer.joinable()) m_writer = std::thread(&RepeatedWarnings::writeHeldBack, this);
-    m_wake.notify_all();
+    // The first held back gives the writer a time to wake at; later ones do not change it.
+    if (entry.heldBack == 1) m_wake.notify_all();
     return;
   }
   logHeldBack(entry, now);
