@@ -1,8 +1,12 @@
 // Figures for data ports between two component processes on loopback:
 // write-to-read latency and write() time for 1 KiB to 64 MiB samples, the
-// receiver's peak memory, what a burst of large samples leaves resident, the
-// CPU of an idle active component, start-up to registered and SIGINT to exit. Starts its own
-// omniNames on 127.0.0.1 and the sample components from the test programs; prints figures and aims.
+// receiver's peak memory, what a burst of large samples leaves resident right
+// after it and a few seconds later, the CPU of an idle active component,
+// start-up to registered and SIGINT to exit. Starts its own omniNames on
+// 127.0.0.1 and the sample components from the test programs; prints figures
+// and aims. Given DIR, the same sample programs built against another
+// framework (the real one), it measures those twins too, in rounds that
+// alternate with ours, and prints both side by side.
 //
 // The sender writes from its own periodic onExecute. At the receiver's rate
 // its writes would keep one fixed phase against the receiver's period, and
@@ -41,6 +45,8 @@ const std::chrono::seconds kStepTimeout(120);
 // 1 ms period apart.
 const char kSenderRate[] = "exec_cxt.periodic.rate:723.589";
 const char kFlush[] = "dataport.subscription_type=flush";
+// Samples of each size sent before those measured, in each round.
+const int kWarmUp = 2;
 
 double nowMilliseconds() {
   timespec now;
@@ -144,78 +150,164 @@ class Bench {
   }
   ~Bench() { m_orb->destroy(); }
 
-  // write() of 1 KiB between the sample programs of this build and between
-  // those in `otherBuild` (built against another framework), in turns.
-  void compareWrites(const std::string& otherBuild) {
-    std::printf("\nwrite() of 1 KiB, median of 300, in turns:\n");
-    for (int turn = 0; turn < 3; ++turn) {
-      for (const std::string& dir : {std::string(), otherBuild}) {
-        const std::string prefix = dir.empty() ? "" : dir + "/";
-        std::unique_ptr<SampleComponent> sender =
-            start(prefix + "sample_sender", "SampleSender0", {kSenderRate});
-        std::unique_ptr<SampleComponent> receiver =
-            start(prefix + "sample_receiver", "SampleReceiver0");
-        rtcctl({"connect", sender->port("out"), receiver->port("in")});
-        rtcctl({"activate", receiver->path()});
-        rtcctl({"activate", sender->path()});
-        std::vector<double> writeTime;
-        for (int i = 0; i < 300; ++i) writeTime.push_back(sendOne(*sender, *receiver, 1024).second);
-        std::printf("  %-40s %.3f ms\n", dir.empty() ? "this build" : dir.c_str(),
-                    summarise(writeTime).median);
+  // The sample programs of one build and the options they need.
+  struct Build {
+    std::string label;
+    std::string prefix;  // folder of the programs with a trailing '/', or "" for ours
+    std::vector<std::string> options;
+  };
+
+  static Build ours() { return {"ours", "", {"logger.log_level:INFO"}}; }
+  // The real framework's ORB refuses messages over 2 MB unless told.
+  static Build twins(const std::string& dir) {
+    return {
+        "real", dir + "/", {"logger.log_level:INFO", "corba.args:-ORBgiopMaxMsgSize 268435456"}};
+  }
+
+  struct Pair {
+    std::unique_ptr<SampleComponent> sender;
+    std::unique_ptr<SampleComponent> receiver;
+  };
+
+  // A sender and a receiver of `build`, connected with subscription flush
+  // (write() carries the sample on both frameworks) and active.
+  Pair startPair(const Build& build, const std::vector<std::string>& receiverOptions = {}) {
+    std::vector<std::string> senderOptions = build.options;
+    senderOptions.push_back(kSenderRate);
+    std::vector<std::string> options = build.options;
+    options.insert(options.end(), receiverOptions.begin(), receiverOptions.end());
+    Pair pair{start(build.prefix + "sample_sender", "SampleSender0", senderOptions),
+              start(build.prefix + "sample_receiver", "SampleReceiver0", options)};
+    rtcctl({"connect", pair.sender->port("out"), pair.receiver->port("in"), "-p", kFlush});
+    rtcctl({"activate", pair.receiver->path()});
+    rtcctl({"activate", pair.sender->path()});
+    return pair;
+  }
+
+  struct Size {
+    const char* label;
+    std::size_t bytes;
+    int runs;  // per round
+    double aim;
+  };
+
+  // write->read and write() per sample size, for each build in `builds`, in
+  // rounds that alternate between them so that both meet the same load.
+  void latencyRounds(const std::vector<Build>& builds) {
+    const Size sizes[] = {{"1 KiB", 1 << 10, 100, 0.6},
+                          {"1 MiB", 1 << 20, 8, 2},
+                          {"16 MiB", 16 << 20, 4, 19},
+                          {"64 MiB", 64 << 20, 2, 230}};
+    const int rounds = 4;
+    const std::size_t sizeCount = sizeof sizes / sizeof sizes[0];
+    std::vector<std::vector<std::vector<double>>> latency(
+        builds.size(), std::vector<std::vector<double>>(sizeCount));
+    std::vector<std::vector<std::vector<double>>> writeTime = latency;
+    for (int round = 0; round < rounds; ++round) {
+      for (std::size_t b = 0; b < builds.size(); ++b) {
+        Pair pair = startPair(builds[b]);
+        for (std::size_t s = 0; s < sizeCount; ++s) {
+          for (int i = 0; i < kWarmUp; ++i) sendOne(*pair.sender, *pair.receiver, sizes[s].bytes);
+          for (int i = 0; i < sizes[s].runs; ++i) {
+            const auto [toRead, inWrite] = sendOne(*pair.sender, *pair.receiver, sizes[s].bytes);
+            latency[b][s].push_back(toRead);
+            writeTime[b][s].push_back(inWrite);
+          }
+        }
       }
+    }
+    std::printf("write->read in ms, median / mean / max, over %d rounds%s\n", rounds,
+                builds.size() > 1 ? " that alternate between the builds" : "");
+    std::printf(
+        "(subscription flush; each round starts the programs afresh and sends %d samples of each "
+        "size\nfirst, not counted, as the first samples after a start or a pause meet cold "
+        "memory)\n%-8s %5s",
+        kWarmUp, "sample", "runs");
+    for (const Build& build : builds) std::printf("  %-26s", build.label.c_str());
+    if (builds.size() == 2) std::printf("  %-9s", "real/ours");
+    std::printf("  write() median ms       aim (ours, median)\n");
+    for (std::size_t s = 0; s < sizeCount; ++s) {
+      std::printf("%-8s %5d", sizes[s].label, sizes[s].runs * rounds);
+      std::vector<double> medians;
+      for (std::size_t b = 0; b < builds.size(); ++b) {
+        const Figures l = summarise(latency[b][s]);
+        medians.push_back(l.median);
+        std::printf("  %7.3f / %7.3f / %7.3f", l.median, l.mean, l.max);
+      }
+      if (builds.size() == 2) std::printf("  %8.2fx", medians[1] / medians[0]);
+      std::printf(" ");
+      for (std::size_t b = 0; b < builds.size(); ++b) {
+        std::printf(" %s %.3f", builds[b].label.c_str(), summarise(writeTime[b][s]).median);
+      }
+      std::printf("   <= %g ms\n", sizes[s].aim);
     }
   }
 
-  void run() {
+  // Resident memory of a receiver of `build`: idle, right after ten 16 MiB
+  // samples written back to back have all been read, and a few seconds on.
+  void burstResident(const Build& build) {
+    const std::size_t sample = 16 << 20, burst = 10;
+    Pair pair = startPair(build);
+    sendOne(*pair.sender, *pair.receiver, 1024);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const pid_t pid = pair.receiver->process().pid();
+    const long idle = statusKilobytes(pid, "VmRSS");
+    const std::size_t readsBefore = sampleLines(pair.receiver->process().output(), "read").size();
+    pair.sender->process().write("write " + std::to_string(sample) + " " + std::to_string(burst) +
+                                 "\n");
+    std::size_t reads = 0;
+    // A receiver may drop some (a full buffer that overwrites): wait until all
+    // have arrived or none has for a second.
+    double lastRead = nowMilliseconds();
+    while (reads < burst && nowMilliseconds() - lastRead < 1000) {
+      const std::size_t now =
+          sampleLines(pair.receiver->process().output(), "read").size() - readsBefore;
+      if (now != reads) lastRead = nowMilliseconds();
+      reads = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double burstEnd = nowMilliseconds();
+    const double mib = 1024.0, sampleMib = sample / 1048576.0;
+    std::printf("  %-5s idle %6.1f MiB; %zu of %zu read; then", build.label.c_str(), idle / mib,
+                reads, burst);
+    for (double at : {0.0, 500.0, 1000.0, 2000.0, 4000.0}) {
+      while (nowMilliseconds() - burstEnd < at)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::printf(" +%.1fs %.2fx", at / 1000,
+                  (statusKilobytes(pid, "VmRSS") - idle) / mib / sampleMib);
+    }
+    std::printf("\n");
+  }
+
+  void run(const std::string& otherBuild) {
     std::printf(
         "Data ports: RTC::TimedString between two processes on 127.0.0.1; the receiver at 1000 "
         "Hz,\nthe sender at 723.589 Hz so that samples arrive at every phase of the receiver's "
         "period\n\n");
-    std::unique_ptr<SampleComponent> sender =
-        start("sample_sender", "SampleSender0", {kSenderRate});
-    std::unique_ptr<SampleComponent> receiver = start("sample_receiver", "SampleReceiver0");
-    // flush: write() returns once the receiver has the sample.
-    rtcctl({"connect", sender->port("out"), receiver->port("in"), "-p", kFlush});
-    rtcctl({"activate", receiver->path()});
-    rtcctl({"activate", sender->path()});
-
-    // Peak memory first, so the larger samples below do not raise it.
-    const long before = statusKilobytes(receiver->process().pid(), "VmHWM");
-    for (int i = 0; i < 10; ++i) sendOne(*sender, *receiver, 16 << 20);
-    const long peak = statusKilobytes(receiver->process().pid(), "VmHWM");
-
-    struct Size {
-      const char* label;
-      std::size_t bytes;
-      int runs;
-      double aim;
-    };
-    const Size sizes[] = {{"1 KiB", 1 << 10, 300, 0.6},
-                          {"1 MiB", 1 << 20, 20, 2},
-                          {"16 MiB", 16 << 20, 10, 19},
-                          {"64 MiB", 64 << 20, 5, 230}};
-    std::printf("%-8s %5s  %-33s %-22s %s\n", "sample", "runs", "write->read median/mean/max",
-                "write() median/max", "aim (write->read median)");
-    for (const Size& size : sizes) {
-      std::vector<double> latency, writeTime;
-      for (int i = 0; i < size.runs; ++i) {
-        const auto [toRead, inWrite] = sendOne(*sender, *receiver, size.bytes);
-        latency.push_back(toRead);
-        writeTime.push_back(inWrite);
-      }
-      const Figures l = summarise(latency), w = summarise(writeTime);
-      std::printf("%-8s %5d  %8.3f / %8.3f / %8.3f ms  %8.3f / %8.3f ms  <= %g ms\n", size.label,
-                  size.runs, l.median, l.mean, l.max, w.median, w.max, size.aim);
+    std::vector<Build> builds{ours()};
+    if (!otherBuild.empty()) builds.push_back(twins(otherBuild));
+    latencyRounds(builds);
+    std::printf(
+        "\nresident memory of the receiver above idle, in samples, after ten 16 MiB samples "
+        "back to back\n(aim for ours: <= 1x from +2 s)\n");
+    for (int round = 0; round < 2; ++round) {
+      for (const Build& build : builds) burstResident(build);
     }
+
+    Pair pair = startPair(ours());
+    const pid_t pid = pair.receiver->process().pid();
+    const long before = statusKilobytes(pid, "VmHWM");
+    for (int i = 0; i < 10; ++i) sendOne(*pair.sender, *pair.receiver, 16 << 20);
+    const long peak = statusKilobytes(pid, "VmHWM");
     std::printf(
         "\nreceiver peak memory (VmHWM) after ten 16 MiB samples: %.1f MiB "
         "(%.1f MiB before them) = %.2fx the sample   aim <= 4x\n",
         peak / 1024.0, before / 1024.0, peak / 1024.0 / 16);
-    rtcctl({"disconnect", sender->port("out")});
-    rtcctl({"connect", sender->port("out"), receiver->port("in")});
+    rtcctl({"disconnect", pair.sender->port("out")});
+    rtcctl({"connect", pair.sender->port("out"), pair.receiver->port("in")});
     std::vector<double> latency, writeTime;
     for (int i = 0; i < 300; ++i) {
-      const auto [toRead, inWrite] = sendOne(*sender, *receiver, 1 << 10);
+      const auto [toRead, inWrite] = sendOne(*pair.sender, *pair.receiver, 1 << 10);
       latency.push_back(toRead);
       writeTime.push_back(inWrite);
     }
@@ -225,10 +317,10 @@ class Bench {
         "runs:\n  write() median %.3f ms, max %.3f ms   aim <= 0.07 ms (a real OutPort's); "
         "write->read median %.3f ms\n",
         w.median, w.max, l.median);
-    receiver.reset();
-    rtcctl({"disconnect", sender->port("out")});
-    burstMemory(*sender);
-    sender.reset();
+    pair.receiver.reset();
+    rtcctl({"disconnect", pair.sender->port("out")});
+    burstMemory(*pair.sender);
+    pair.sender.reset();
 
     idleCpu();
     startAndStop();
@@ -294,11 +386,12 @@ class Bench {
             kStepTimeout))
       throw std::runtime_error("the accepted samples were not all read");
     const long peak = statusKilobytes(pid, "VmHWM");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The receiver gives the memory back after a pause in large samples.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     const long drained = statusKilobytes(pid, "VmRSS");
 
     sendOne(sender, *receiver, large);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     const long afterLarge = statusKilobytes(pid, "VmRSS");
 
     const double mib = 1024.0;
@@ -307,9 +400,9 @@ class Bench {
         "512 MiB:\n"
         "  %zu accepted, %zu refused; receiver peak (VmHWM) %.1f MiB   aim <= 512 MiB + 3 x 16 "
         "MiB above idle\n"
-        "  resident (VmRSS) idle %.1f MiB, once all were read %.1f MiB = idle + %.2f x the "
+        "  resident (VmRSS) idle %.1f MiB, 2 s after all were read %.1f MiB = idle + %.2f x the "
         "sample   aim < 3x\n"
-        "  after one 255 MiB sample: %.1f MiB = idle + %.2f x the sample   aim < 3x\n",
+        "  2 s after one 255 MiB sample: %.1f MiB = idle + %.2f x the sample   aim < 3x\n",
         burst, burst * sample >> 20, accepted, burst - accepted, peak / mib, idle / mib,
         drained / mib, (drained - idle) / mib / 16, afterLarge / mib,
         (afterLarge - idle) / mib / 255);
@@ -397,13 +490,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: bench_dataport [DIR]\n"
                  "  DIR: sample_sender and sample_receiver built against another framework,\n"
-                 "  whose write() of 1 KiB is then measured in turns with this build's\n");
+                 "  measured in rounds that alternate with this build's and shown beside them\n");
     return 2;
   }
   try {
     Bench bench;
-    bench.run();
-    if (argc == 2) bench.compareWrites(argv[1]);
+    bench.run(argc == 2 ? argv[1] : "");
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_dataport: %s\n", error.what());

@@ -2,10 +2,11 @@
 // type: the connections, their InPortCdr objects and their receive buffers.
 //
 // Samples are buffered per connection, in a FIFO of the constructor's length
-// (the connector property dataport.buffer.length overrides it per
+// (the connector property dataport.buffer.length may shorten it per
 // connection); what a full FIFO does is chosen by
-// dataport.buffer.write.full_policy, and dataport.buffer.max_bytes bounds the
-// octets it holds. A sample that does not decode as the port's type, or
+// dataport.buffer.write.full_policy. All FIFOs of the port hold 512 MiB at
+// most together, and dataport.buffer.max_bytes may bound one connection's
+// further. A sample that does not decode as the port's type, or
 // whose strings hold a NUL, is refused when it arrives (the sender's put gets
 // PORT_ERROR). Thread-safe: ORB threads store samples while the component's
 // thread reads them.

@@ -54,7 +54,7 @@ const char* kDefaults[] = {
     "port.call_timeout",                "5.0",
     "port.check_timeout",               "1.0",
     "port.put_timeout",                 "20.0",
-    "port.connection_timeout",          "20.0",
+    "port.connection_timeout",          "60.0",
     ""};
 // clang-format on
 

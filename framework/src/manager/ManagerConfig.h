@@ -88,9 +88,9 @@
 //                                               peer port that it checks
 //   port.put_timeout               "20.0"       seconds an OutPort waits for
 //                                               a receiver to take one sample
-//   port.connection_timeout        "20.0"       seconds without an answer
-//                                               after which a connection is
-//                                               dropped
+//   port.connection_timeout        "60.0"       seconds a receiver may leave
+//                                               puts unanswered before its
+//                                               connection is dropped
 #ifndef FRAMEWORK_MANAGER_MANAGERCONFIG_H
 #define FRAMEWORK_MANAGER_MANAGERCONFIG_H
 

@@ -2,7 +2,6 @@
 #ifndef FRAMEWORK_PORTS_CDRSAMPLE_H
 #define FRAMEWORK_PORTS_CDRSAMPLE_H
 
-#include <malloc.h>
 #include <rtm/idl/DataPortSkel.h>
 
 #include <cstddef>
@@ -33,17 +32,6 @@ void readSample(const CdrSample& sample, Use&& use) {
   cdrMemoryStream stream(sample.octets ? sample.octets.get() : noOctets, sample.size);
   stream.setByteSwapFlag(sample.littleEndian);
   use(stream);
-}
-
-/// Makes the allocator map every block of 4 MiB or more apart and unmap it
-/// when it is freed, and return the top of its heaps once 128 KiB are free
-/// there, for the whole process, from the first call on. By default both
-/// thresholds rise with the largest block freed (up to 32 and 64 MiB), so a
-/// burst of large samples would stay resident long after it has been read.
-/// The price: memory that is used again faults in again (some ms per 16 MiB).
-inline void returnLargeBlocksWhenFreed() {
-  static const bool set = mallopt(M_MMAP_THRESHOLD, 4 << 20) == 1;
-  (void)set;
 }
 
 }  // namespace detail

@@ -127,20 +127,24 @@ bool parseCount(const coil::Properties& options, const std::string& key, std::si
   return true;
 }
 
-bool parseBufferOptions(const coil::Properties& options, std::size_t defaultLength,
-                        BufferOptions& buffer, std::string& error) {
+bool parseBufferOptions(const coil::Properties& options, const BufferOptions& local,
+                        BufferBounds bounds, BufferOptions& buffer, std::string& error) {
   buffer = BufferOptions();
-  if (!parseCount(options, "buffer.length", defaultLength, buffer.length) || buffer.length == 0) {
+  if (!parseCount(options, "buffer.length", local.length, buffer.length) || buffer.length == 0) {
     error =
         "buffer.length \"" + options.getProperty("buffer.length") + "\" is not a positive integer";
     return false;
   }
 
-  if (!parseCount(options, "buffer.max_bytes", buffer.maxBytes, buffer.maxBytes) ||
+  if (!parseCount(options, "buffer.max_bytes", local.maxBytes, buffer.maxBytes) ||
       buffer.maxBytes == 0) {
     error = "buffer.max_bytes \"" + options.getProperty("buffer.max_bytes") +
             "\" is not a positive integer";
     return false;
+  }
+  if (bounds == BufferBounds::LowerOnly) {
+    buffer.length = std::min(buffer.length, local.length);
+    buffer.maxBytes = std::min(buffer.maxBytes, local.maxBytes);
   }
 
   const std::string policy = normalized(options.getProperty("buffer.write.full_policy"));

@@ -45,13 +45,17 @@ coil::Properties connectionOptions(const SDOPackage::NVList& connectorProperties
 /// other value.
 bool parseByteOrder(const coil::Properties& options, bool& littleEndian);
 
-/// "buffer.length" (a positive integer, default `defaultLength`),
-/// "buffer.max_bytes" (a positive integer, default 512 MiB),
-/// "buffer.write.full_policy" (overwrite | do_nothing | block, default refuse)
-/// and "buffer.write.timeout" (seconds, 0 to 3600, default 1.0). False with
-/// `error` naming the bad key and value.
-bool parseBufferOptions(const coil::Properties& options, std::size_t defaultLength,
-                        BufferOptions& buffer, std::string& error);
+/// Whether a connection may only lower a port's own buffer limits (a receive
+/// buffer, which peers fill) or set them as it likes (a sender's own).
+enum class BufferBounds { LowerOnly, Free };
+
+/// "buffer.length" and "buffer.max_bytes" (positive integers; `local`'s
+/// length and maxBytes when absent, and with LowerOnly at most those),
+/// "buffer.write.full_policy" (overwrite | do_nothing | block, default
+/// refuse) and "buffer.write.timeout" (seconds, 0 to 3600, default 1.0).
+/// False with `error` naming the bad key and value.
+bool parseBufferOptions(const coil::Properties& options, const BufferOptions& local,
+                        BufferBounds bounds, BufferOptions& buffer, std::string& error);
 
 /// A non-negative integer option; `value` keeps `fallback` when the key is
 /// absent or empty. False when present but not such an integer.

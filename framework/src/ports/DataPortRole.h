@@ -10,6 +10,7 @@
 #include <coil/Properties.h>
 #include <rtm/idl/RTCSkel.h>
 
+#include <chrono>
 #include <string>
 
 namespace RTC {
@@ -36,6 +37,10 @@ class DataPortRole {
                                  const coil::Properties& options) = 0;
   /// Tears down the transport of `connectorId`; unknown ids are ignored.
   virtual void release(const std::string& connectorId) = 0;
+  /// How long `connectorId` has carried nothing that shows its far side is
+  /// there: an InPort counts from the last sample that arrived (or the
+  /// connection's start); an OutPort answers zero, as its writes find out.
+  virtual std::chrono::steady_clock::duration idleFor(const std::string& connectorId) const = 0;
 };
 
 }  // namespace detail

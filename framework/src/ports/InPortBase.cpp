@@ -30,14 +30,16 @@ bool InPortBase::hasUnread() const { return m_connections->hasUnread(); }
 bool InPortBase::readNext(const std::function<void(cdrStream&)>& decode) {
   detail::CdrSample sample;
   if (!m_connections->takeOldest(sample)) return false;
+  bool read = true;
   try {
     detail::readSample(sample, decode);
   } catch (const CORBA::Exception& e) {
     // Checked on arrival, so only a decoder that differs from the check's.
     RTC_ERROR(("a sample of %zu octets could not be read: %s", sample.size, e._name()));
-    return false;
+    read = false;
   }
-  return true;
+  m_connections->done(std::move(sample));
+  return read;
 }
 
 }  // namespace RTC

@@ -37,7 +37,8 @@ InPortCdrServant::InPortCdrServant(std::shared_ptr<SampleBuffer> buffer,
       m_roundTrip(roundTrip),
       m_warnings(std::move(warnings)),
       m_connectorId(connectorId),
-      m_littleEndian(littleEndian) {}
+      m_littleEndian(littleEndian),
+      m_lastPut(std::chrono::steady_clock::now().time_since_epoch().count()) {}
 
 void InPortCdrServant::warn(const char* kind, const char* format, ...) {
   char text[512];
@@ -49,6 +50,7 @@ void InPortCdrServant::warn(const char* kind, const char* format, ...) {
 }
 
 OpenRTM::PortStatus InPortCdrServant::put(const OpenRTM::CdrData& data) {
+  m_lastPut = std::chrono::steady_clock::now().time_since_epoch().count();
   CdrSample sample = takeOctets(data);
   sample.littleEndian = m_littleEndian;
   const std::size_t size = sample.size;

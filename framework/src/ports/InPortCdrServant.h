@@ -9,6 +9,7 @@
 #include <rtm/idl/DataPortSkel.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,10 @@ class InPortCdrServant : public POA_OpenRTM::InPortCdr {
 
   /// The byte order samples of this connection are marshalled in.
   void setLittleEndian(bool littleEndian) { m_littleEndian = littleEndian; }
+  /// When the last put arrived, or when this object was made.
+  std::chrono::steady_clock::time_point lastPut() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_lastPut));
+  }
 
   /// PORT_OK when stored; BUFFER_FULL when refused by a full buffer (too
   /// many samples or octets); BUFFER_TIMEOUT when a blocking write timed out;
@@ -43,6 +48,7 @@ class InPortCdrServant : public POA_OpenRTM::InPortCdr {
   const std::shared_ptr<RepeatedWarnings> m_warnings;
   const std::string m_connectorId;
   std::atomic<bool> m_littleEndian;
+  std::atomic<std::chrono::steady_clock::rep> m_lastPut;
 };
 
 }  // namespace detail

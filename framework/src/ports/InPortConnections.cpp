@@ -13,10 +13,10 @@ namespace detail {
 InPortConnections::InPortConnections(const std::string& portName, const std::string& dataType,
                                      std::size_t bufferLength, InPortBase::RoundTrip roundTrip)
     : m_bufferLength(bufferLength),
+      m_bytes(std::make_shared<PortBytes>(BufferOptions().maxBytes)),
       m_roundTrip(roundTrip),
       m_warnings(std::make_shared<RepeatedWarnings>(portName)),
       rtclog(portName.c_str()) {
-  returnLargeBlocksWhenFreed();
   m_portProperties.setProperty("port.port_type", "DataInPort");
   m_portProperties.setProperty("dataport.data_type", dataType);
   m_portProperties.setProperty("dataport.subscription_type", "Any");
@@ -51,7 +51,10 @@ ReturnCode_t InPortConnections::publish(ConnectorProfile& profile,
   }
   BufferOptions bufferOptions;
   std::string error;
-  if (!parseBufferOptions(options, m_bufferLength, bufferOptions, error)) {
+  BufferOptions local;
+  local.length = m_bufferLength;
+  local.maxBytes = m_bytes->maxBytes();
+  if (!parseBufferOptions(options, local, BufferBounds::LowerOnly, bufferOptions, error)) {
     RTC_ERROR(("connection %s: %s", id.c_str(), error.c_str()));
     return BAD_PARAMETER;
   }
@@ -60,7 +63,7 @@ ReturnCode_t InPortConnections::publish(ConnectorProfile& profile,
   parseByteOrder(options, littleEndian);
 
   Connection connection;
-  connection.buffer = std::make_shared<SampleBuffer>(bufferOptions);
+  connection.buffer = std::make_shared<SampleBuffer>(bufferOptions, m_bytes);
   connection.servant =
       new InPortCdrServant(connection.buffer, m_roundTrip, m_warnings, id, littleEndian);
   std::string ior;
@@ -142,6 +145,14 @@ void InPortConnections::release(const std::string& connectorId) {
   dropDrainedBuffers();
 }
 
+std::chrono::steady_clock::duration InPortConnections::idleFor(
+    const std::string& connectorId) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto found = m_connections.find(connectorId);
+  if (found == m_connections.end()) return {};
+  return std::chrono::steady_clock::now() - found->second.servant->lastPut();
+}
+
 void InPortConnections::dropDrainedBuffers() {
   m_buffers.erase(std::remove_if(m_buffers.begin(), m_buffers.end(),
                                  [](const std::shared_ptr<SampleBuffer>& buffer) {
@@ -166,7 +177,8 @@ bool InPortConnections::anyUnread() const {
   return false;
 }
 
-bool InPortConnections::hasUnread() const {
+bool InPortConnections::hasUnread() {
+  m_memory.trimWhenIdle();
   std::vector<std::shared_ptr<PullConsumer>> pullers;
   {
     std::lock_guard<std::mutex> lock(m_mutex);

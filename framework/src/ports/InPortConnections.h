@@ -1,8 +1,10 @@
 // The receiving side of an InPort: one InPortCdr object and one SampleBuffer
-// per connection, read in arrival order.
+// per connection, read in arrival order. Together the buffers hold at most
+// 512 MiB; a connection's options may lower its own bounds, not raise them.
 //
-// Thread-safe: the handshake and put() run on ORB threads, hasUnread() and
-// takeOldest() on the component's thread. A disconnected connection's unread
+// Thread-safe: the handshake and put() run on ORB threads, hasUnread(),
+// takeOldest() and done() on the component's thread, which also gives the
+// memory of large samples back once they stop (ReceiveMemory). A disconnected connection's unread
 // samples stay readable until taken.
 #ifndef FRAMEWORK_PORTS_INPORTCONNECTIONS_H
 #define FRAMEWORK_PORTS_INPORTCONNECTIONS_H
@@ -19,6 +21,7 @@
 #include "ports/DataPortRole.h"
 #include "ports/InPortCdrServant.h"
 #include "ports/PullConsumer.h"
+#include "ports/ReceiveMemory.h"
 #include "ports/SampleBuffer.h"
 
 namespace RTC {
@@ -47,11 +50,16 @@ class InPortConnections : public DataPortRole {
   ReturnCode_t subscribe(const ConnectorProfile& profile, const coil::Properties& options) override;
   /// Deactivates the connection's InPortCdr object; its unread samples stay.
   void release(const std::string& connectorId) override;
+  /// Since the last put on the connection's InPortCdr object; zero for an
+  /// unknown id.
+  std::chrono::steady_clock::duration idleFor(const std::string& connectorId) const override;
 
   /// With nothing unread, first gets one sample from each pull connection.
-  bool hasUnread() const;
+  bool hasUnread();
   /// Moves the sample that arrived first into `sample`; false when none waits.
   bool takeOldest(CdrSample& sample);
+  /// Takes back a sample from takeOldest() once it has been read.
+  void done(CdrSample&& sample) { m_memory.done(std::move(sample)); }
 
  private:
   struct Connection {
@@ -70,6 +78,7 @@ class InPortConnections : public DataPortRole {
   void dropDrainedBuffers();
 
   const std::size_t m_bufferLength;
+  const std::shared_ptr<PortBytes> m_bytes;  // what every buffer holds together
   const InPortBase::RoundTrip m_roundTrip;
   const std::shared_ptr<RepeatedWarnings> m_warnings;
   coil::Properties m_portProperties;
@@ -78,6 +87,7 @@ class InPortConnections : public DataPortRole {
   /// Buffers in the order their connections were made, including those of
   /// closed connections that still hold unread samples.
   std::vector<std::shared_ptr<SampleBuffer>> m_buffers;
+  ReceiveMemory m_memory;
   Logger rtclog;
 };
 

@@ -131,11 +131,10 @@ ReturnCode_t OutPortConnections::subscribe(const ConnectorProfile& profile,
   // mean that it may wait for the default time.
   BufferOptions receiverBuffer;
   std::string ignored;
-  if (!parseBufferOptions(options, 1, receiverBuffer, ignored) ||
+  if (!parseBufferOptions(options, BufferOptions(), BufferBounds::Free, receiverBuffer, ignored) ||
       receiverBuffer.fullPolicy == FullPolicy::Block) {
     consumer->receiverWait = receiverBuffer.writeTimeout;
   }
-  consumer->lastAnswer = std::chrono::steady_clock::now();
   if (subscription != "flush") {
     std::lock_guard<std::mutex> lock(m_mutex);
     consumer->sink = std::make_shared<PushPublisher>(consumer->id, consumer->inport.in(),
@@ -233,9 +232,10 @@ bool OutPortConnections::send(const Encoder& encode, std::vector<std::string>& l
                                   putTimeoutMs(settings.putTimeout, size, target->receiverWait));
     const char* id = target->id.c_str();
     char text[256];
+    const auto called = std::chrono::steady_clock::now();
     try {
       const OpenRTM::PortStatus status = target->inport->put(data);
-      target->lastAnswer = std::chrono::steady_clock::now();
+      target->unanswered = false;
       if (status != OpenRTM::PORT_OK) {
         std::snprintf(text, sizeof text,
                       "connection %s: the receiver refused a sample of %zu octets: %s", id, size,
@@ -245,10 +245,16 @@ bool OutPortConnections::send(const Encoder& encode, std::vector<std::string>& l
       }
     } catch (const CORBA::SystemException& e) {
       accepted = false;
-      const auto silent = std::chrono::steady_clock::now() - target->lastAnswer;
+      if (!noAnswer(e)) {
+        target->unanswered = false;  // it answered, or the call never left
+      } else if (!target->unanswered) {
+        target->unanswered = true;
+        target->unansweredSince = called;
+      }
+      const auto silent = std::chrono::steady_clock::now() - target->unansweredSince;
       const char* minor = e.NP_minorString();
       const std::string reason = std::string(e._name()) + (minor ? std::string(" ") + minor : "");
-      if (peerGone(e) || (noAnswer(e) && silent >= settings.connectionTimeout)) {
+      if (peerGone(e) || (target->unanswered && silent >= settings.connectionTimeout)) {
         RTC_WARN(("connection %s: the receiver is gone (%s); dropping the connection", id,
                   reason.c_str()));
         lost.push_back(target->id);

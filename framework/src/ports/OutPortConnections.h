@@ -47,13 +47,15 @@ class OutPortConnections : public DataPortRole {
   /// (BAD_PARAMETER when neither works).
   ReturnCode_t subscribe(const ConnectorProfile& profile, const coil::Properties& options) override;
   void release(const std::string& connectorId) override;
+  std::chrono::steady_clock::duration idleFor(const std::string&) const override { return {}; }
 
   /// Puts one sample to every connection of subscription type flush, in
   /// connection order, and hands it to the publisher or pull buffer of every
   /// other connection (true when it took it). The sample is
   /// marshalled once per byte order in use. Connections whose receiver is
   /// gone are appended to `lost`: its object does not exist, its address
-  /// refuses connections, or it has not answered for the connection timeout.
+  /// refuses connections, or it has left every call unanswered for the
+  /// connection timeout, counted from the start of the first of them.
   /// Any other failure (a refusal, a message limit, a late answer) fails this
   /// sample alone. True only when there is a connection and every one
   /// answered PORT_OK. Blocks for at most the put timeout per connection,
@@ -68,9 +70,11 @@ class OutPortConnections : public DataPortRole {
     bool littleEndian = true;
     /// How long the receiver may hold a put under its full policy.
     std::chrono::milliseconds receiverWait{0};
-    /// When the receiver last answered (or the connection was made).
-    /// Guarded by m_sendMutex.
-    std::chrono::steady_clock::time_point lastAnswer;
+    /// When the first put that the receiver has not answered since its last
+    /// answer began; unset while it answers. Time without samples is not
+    /// silence. Guarded by m_sendMutex.
+    std::chrono::steady_clock::time_point unansweredSince;
+    bool unanswered = false;
     /// Takes the samples when the connection does not put in send().
     std::shared_ptr<SampleSink> sink;
   };

@@ -1,5 +1,6 @@
 #include "ports/PortServiceServant.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "orb/OrbRuntime.h"
@@ -180,7 +181,17 @@ ReturnCode_t PortServiceServant::notify_connect(ConnectorProfile& connector_prof
     RTC_WARN(("connection %s: %s is not a number", id.c_str(), m_role->connectionLimitKey()));
     return BAD_PARAMETER;
   }
-  const ReturnCode_t reserved = reserve(id, limit);
+  // A peer may lower the limit for its connection, not raise it.
+  limit = std::min(limit, kDefaultConnectionLimit);
+  bool full = false;
+  ReturnCode_t reserved = reserve(id, limit, full);
+  if (full) {
+    // Connections of peers that are gone must not hold the port at its limit.
+    dropDeadConnections(true);
+    reserved = reserve(id, limit, full);
+    if (full)
+      RTC_WARN(("connection %s: the port has its %zu connections already", id.c_str(), limit));
+  }
   if (reserved != RTC_OK) return reserved;
 
   ReturnCode_t result = RTC_OK;
@@ -275,7 +286,7 @@ ReturnCode_t PortServiceServant::notify_disconnect(const char* connector_id) {
   return result;
 }
 
-void PortServiceServant::dropDeadConnections() {
+void PortServiceServant::dropDeadConnections(bool full) {
   std::vector<Stored> connections;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -289,6 +300,15 @@ void PortServiceServant::dropDeadConnections() {
     const std::string id = profile.connector_id.in();
     switch (peersState(profile)) {
       case PeersState::Connected:
+        break;
+      case PeersState::NoPeerPort:
+        // Nothing to ask whether its sender is there: at the limit, one that
+        // has carried nothing for the connection timeout is taken as gone.
+        if (!full || !m_role || m_role->idleFor(id) < PortSettings::current().connectionTimeout) {
+          break;
+        }
+        RTC_INFO(("connection %s: no peer port listed and idle; dropped to make room", id.c_str()));
+        disconnect(id.c_str());
         break;
       case PeersState::PortGone:
         RTC_INFO(("connection %s: a peer port is gone; disconnecting", id.c_str()));
@@ -308,6 +328,7 @@ void PortServiceServant::dropDeadConnections() {
 
 PortServiceServant::PeersState PortServiceServant::peersState(const ConnectorProfile& profile) {
   const int self = indexOfSelf(profile.ports);
+  if (self >= 0 && profile.ports.length() == 1) return PeersState::NoPeerPort;
   for (CORBA::ULong i = 0; i < profile.ports.length(); ++i) {
     if (static_cast<int>(i) == self) continue;
     PortService_var port = RTC::PortService::_duplicate(profile.ports[i]);
@@ -315,13 +336,20 @@ PortServiceServant::PeersState PortServiceServant::peersState(const ConnectorPro
     // get_connector_profile, unlike get_connector_profiles, makes the peer
     // check nothing in turn; for an unknown id it answers an empty profile.
     ConnectorProfile_var theirs;
-    try {
-      theirs = withCheckTimeout(port.in())->get_connector_profile(profile.connector_id.in());
-    } catch (const CORBA::SystemException& e) {
-      // A stalled peer keeps its connections.
-      if (peerGone(e)) return PeersState::PortGone;
-      continue;
+    bool answered = false;
+    for (int attempt = 0; attempt < 2 && !answered; ++attempt) {
+      try {
+        theirs = withCheckTimeout(port.in())->get_connector_profile(profile.connector_id.in());
+        answered = true;
+      } catch (const CORBA::SystemException& e) {
+        if (peerGone(e)) return PeersState::PortGone;
+        // A stalled peer keeps its connections. The first call after the
+        // peer's process died fails on the network connection it left; a
+        // second one, on a new connection, finds out whether it is there.
+        if (CORBA::TIMEOUT::_downcast(&e) != nullptr) break;
+      }
     }
+    if (!answered) continue;
     if (std::strcmp(theirs->connector_id.in(), profile.connector_id.in()) != 0) {
       return PeersState::Forgotten;
     }
@@ -357,8 +385,9 @@ bool PortServiceServant::find(const std::string& id, ConnectorProfile& profile) 
   return false;
 }
 
-ReturnCode_t PortServiceServant::reserve(const std::string& id, std::size_t limit) {
+ReturnCode_t PortServiceServant::reserve(const std::string& id, std::size_t limit, bool& full) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  full = false;
   if (m_closing) {
     RTC_WARN(("connection %s: the port is closing", id.c_str()));
     return PRECONDITION_NOT_MET;
@@ -370,7 +399,7 @@ ReturnCode_t PortServiceServant::reserve(const std::string& id, std::size_t limi
   bool stored = false;
   for (const auto& entry : m_connections) stored = stored || id == entry.profile.connector_id.in();
   if (!stored && m_connections.size() + m_pending.size() >= limit) {
-    RTC_WARN(("connection %s: the port has its %zu connections already", id.c_str(), limit));
+    full = true;
     return PRECONDITION_NOT_MET;
   }
   m_pending.insert(id);

@@ -48,15 +48,17 @@ class PortServiceServant : public POA_RTC::PortService {
   ReturnCode_t notify_disconnect(const char* connector_id) override;
 
  private:
-  enum class PeersState { Connected, PortGone, Forgotten };
+  enum class PeersState { Connected, NoPeerPort, PortGone, Forgotten };
   struct Stored {
     ConnectorProfile profile;
     std::chrono::steady_clock::time_point since;
   };
 
   /// Disconnects every connection that lists a port that no longer exists,
-  /// and forgets those that a peer port no longer has.
-  void dropDeadConnections();
+  /// and forgets those that a peer port no longer has. When the port is
+  /// `full`, also disconnects those that list no other port and have been
+  /// idle for port.connection_timeout.
+  void dropDeadConnections(bool full = false);
   /// Asks every other port of `profile` for its connections.
   PeersState peersState(const ConnectorProfile& profile);
   /// True when a port of `ports` other than ports[self] lists a connection
@@ -65,9 +67,9 @@ class PortServiceServant : public POA_RTC::PortService {
   bool find(const std::string& id, ConnectorProfile& profile) const;
   /// Counts connection `id` against `limit` until storeReserved() or
   /// unreserve(), so that concurrent handshakes cannot pass the limit
-  /// together. PRECONDITION_NOT_MET when the limit is reached, `id` is in
-  /// a handshake already, or the port is closing.
-  ReturnCode_t reserve(const std::string& id, std::size_t limit);
+  /// together. PRECONDITION_NOT_MET when the limit is reached (`full` set),
+  /// `id` is in a handshake already, or the port is closing.
+  ReturnCode_t reserve(const std::string& id, std::size_t limit, bool& full);
   void unreserve(const std::string& id);
   /// Stores (or replaces) the reserved profile; false, storing nothing, once
   /// the port is closing.

@@ -10,9 +10,11 @@
 //   port.put_timeout        20   the wait for a receiver's answer to one
 //                                sample; 1 ms per 16 KiB of the sample and the
 //                                receiver's blocking-write timeout are added
-//   port.connection_timeout 20   a connection whose receiver has not answered
-//                                for this long is dropped; a receiver that
-//                                answers late keeps it
+//   port.connection_timeout 60   a connection whose receiver has left every
+//                                put unanswered for this long, from the
+//                                start of the first, is dropped; one stopped
+//                                for less (a debugger, a suspended laptop)
+//                                keeps it
 // Until configure() runs (ports used without a manager) the defaults hold.
 // Thread-safe.
 #ifndef FRAMEWORK_PORTS_PORTSETTINGS_H
@@ -29,7 +31,7 @@ struct PortSettings {
   std::chrono::milliseconds callTimeout{5000};
   std::chrono::milliseconds checkTimeout{1000};
   std::chrono::milliseconds putTimeout{20000};
-  std::chrono::milliseconds connectionTimeout{20000};
+  std::chrono::milliseconds connectionTimeout{60000};
 
   /// The settings in force.
   static PortSettings current();

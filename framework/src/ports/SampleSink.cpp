@@ -9,12 +9,18 @@ namespace detail {
 
 namespace {
 
-const std::size_t kSenderBufferLength = 8;
+BufferOptions senderBuffer() {
+  BufferOptions local;
+  local.length = 8;
+  return local;
+}
 
 }  // namespace
 
 bool parseSenderBuffer(const coil::Properties& options, BufferOptions& buffer, std::string& error) {
-  if (!parseBufferOptions(options, kSenderBufferLength, buffer, error)) return false;
+  if (!parseBufferOptions(options, senderBuffer(), BufferBounds::Free, buffer, error)) {
+    return false;
+  }
   if (normalized(options.getProperty("buffer.write.full_policy")).empty()) {
     buffer.fullPolicy = FullPolicy::Overwrite;
   }

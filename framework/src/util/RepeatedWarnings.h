@@ -1,7 +1,8 @@
 // WARN records of one port, summarised when the same kind repeats: the first
 // of a kind is logged at once, later ones at most once a second as one record
-// that carries how many were held back. What is still held back is logged
-// when the next record of its kind is due and at destruction.
+// that carries how many were held back. What is held back is logged once a
+// period has passed since the last record of its kind, by a thread of its own
+// that starts with the first warning held back, and at destruction.
 //
 // Thread-safe.
 #ifndef FRAMEWORK_UTIL_REPEATEDWARNINGS_H
@@ -10,9 +11,11 @@
 #include <rtm/SystemLogger.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace RTC {
 namespace detail {
@@ -42,10 +45,16 @@ class RepeatedWarnings {
 
   /// REQUIRES: m_mutex held.
   void logHeldBack(const Kind& kind, Clock::time_point now);
+  /// Logs each kind's held-back warnings when its period is over, until
+  /// destruction. Runs on m_writer.
+  void writeHeldBack();
 
   const std::chrono::milliseconds m_period;
   std::mutex m_mutex;
+  std::condition_variable m_wake;
   std::map<std::string, Kind> m_kinds;
+  bool m_stopping = false;
+  std::thread m_writer;
   Logger rtclog;
 };
 

@@ -113,7 +113,7 @@ TEST_F(ManagerConfig, DefaultsAreTheDocumentedOnes) {
       {"port.call_timeout", "5.0"},
       {"port.check_timeout", "1.0"},
       {"port.put_timeout", "20.0"},
-      {"port.connection_timeout", "20.0"},
+      {"port.connection_timeout", "60.0"},
   };
   const coil::Properties defaults = RTC::detail::defaultManagerConfig();
   const coil::Properties loaded = load({});

@@ -101,12 +101,20 @@ TEST_F(InPortTest, FullBufferRefusesAndLosesNothingSilently) {
   EXPECT_EQ(readAll(*in), (std::vector<std::string>{"6"}));
 }
 
-TEST_F(InPortTest, BufferLengthPropertyOverridesTheConstructor) {
-  auto in = connectedInPort(64, {{"dataport.buffer.length", "2"}});
-  EXPECT_TRUE(write("1"));
-  EXPECT_TRUE(write("2"));
-  EXPECT_FALSE(write("3"));
-  EXPECT_EQ(readAll(*in), (std::vector<std::string>{"1", "2"}));
+// The connector may shorten the constructor's length, not lengthen it.
+TEST_F(InPortTest, BufferLengthPropertyLowersTheConstructorsLength) {
+  const struct {
+    const char* length;
+    std::size_t accepted;
+  } cases[] = {{"2", 2}, {"3", 3}, {"4", 3}, {"18446744073709551615", 3}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.length);
+    auto in = connectedInPort(3, {{"dataport.buffer.length", test.length}});
+    std::size_t accepted = 0;
+    for (int i = 0; i < 5; ++i) accepted += write(std::to_string(i)) ? 1 : 0;
+    EXPECT_EQ(accepted, test.accepted);
+    EXPECT_EQ(readAll(*in).size(), test.accepted);
+  }
 }
 
 // The 1.x constructor that 1.x components may still use: its buffer size

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "framework/DataPortTesting.h"
+#include "ports/PortSettings.h"
 #include "support/PortLink.h"
 #include "support/WaitFor.h"
 
@@ -133,6 +136,22 @@ INSTANTIATE_TEST_SUITE_P(Orders, ConnectOrderTest,
                          [](const ::testing::TestParamInfo<ConnectOrder>& info) {
                            return std::string(info.param.name);
                          });
+
+// As the real framework's ports do, neither port compares dataport.data_type
+// with its own: tools check it before they connect, and a sample that does
+// not decode is refused when it arrives.
+TEST_F(PortConnectionTest, ForeignDataTypeIsAccepted) {
+  for (const char* type : {"IDL:RTC/TimedLong:1.0", "garbage", ""}) {
+    for (bool outPortFirst : {true, false}) {
+      SCOPED_TRACE(std::string(type) + (outPortFirst ? ", ports [out, in]" : ", ports [in, out]"));
+      const PropertyList properties = {{"dataport.data_type", type}};
+      const std::string id = outPortFirst ? connectPorts(outRef(), inRef(), properties)
+                                          : connectPorts(inRef(), outRef(), properties);
+      EXPECT_TRUE(delivers(type));
+      disconnectPorts(outRef(), id);
+    }
+  }
+}
 
 TEST_F(PortConnectionTest, GivenConnectorIdIsKeptAndCannotBeUsedTwice) {
   RTC::ConnectorProfile profile = connectorProfile(outRef(), inRef());
@@ -312,6 +331,75 @@ TEST_F(PortConnectionTest, DeactivatedPortTellsItsPeers) {
   EXPECT_FALSE(out.write());
 }
 
+// A port at its fan-in limit finds out which of its connections are dead
+// before it refuses one more: those whose peer port is gone, and those that
+// list no other port (nothing to ask) and have carried nothing for
+// port.connection_timeout. Living ones hold it, and a peer cannot raise the
+// limit of 100.
+struct FullPort {
+  const char* name;
+  int connections;
+  const char* fanIn;  // given with every connection
+  bool solo;          // the connections list the InPort alone
+  bool gone;          // their peer ports vanish / they stay idle past the timeout
+  RTC::ReturnCode_t expected;
+};
+
+class FullPortTest : public PortConnectionTest, public ::testing::WithParamInterface<FullPort> {
+ protected:
+  FullPortTest() : saved(RTC::detail::PortSettings::current()) {}
+  ~FullPortTest() override { RTC::detail::PortSettings::set(saved); }
+  const RTC::detail::PortSettings saved;
+};
+
+TEST_P(FullPortTest, RefusesOnlyWhileLivingConnectionsHoldIt) {
+  const FullPort& test = GetParam();
+  if (test.solo && test.gone) {
+    RTC::detail::PortSettings quick = saved;
+    quick.connectionTimeout = std::chrono::milliseconds(200);
+    RTC::detail::PortSettings::set(quick);
+  }
+  const PropertyList fanIn = {{"dataport.inport.fan_in", test.fanIn}};
+  std::vector<std::unique_ptr<RTC::OutPort<RTC::TimedString>>> peers;
+  for (int i = 0; i < test.connections; ++i) {
+    if (test.solo) {
+      RTC::ConnectorProfile profile = soloProfile(inRef(), "solo-" + std::to_string(i), fanIn);
+      ASSERT_EQ(inRef()->notify_connect(profile), RTC::RTC_OK) << i;
+    } else {
+      peers.push_back(std::make_unique<RTC::OutPort<RTC::TimedString>>("peer", sent));
+      peers.back()->setOwner(RTC::RTObject::_nil(), "Peer" + std::to_string(i));
+      connectPorts(peers.back()->getPortRef(), inRef(), fanIn);
+    }
+  }
+  if (test.gone && test.solo) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (auto& peer : peers) {
+    if (test.gone) vanish(peer->getPortRef());
+  }
+
+  // Made by hand and with the InPort first, so that nothing lists its
+  // connections before it counts them.
+  RTC::ConnectorProfile profile = soloProfile(inRef(), "", fanIn);
+  profile.ports.length(2);
+  profile.ports[1] = RTC::PortService::_duplicate(outRef());
+  EXPECT_EQ(inRef()->connect(profile), test.expected);
+  if (test.expected == RTC::RTC_OK) {
+    EXPECT_THAT(connectorIds(inRef()), ::testing::ElementsAre(profile.connector_id.in()));
+    EXPECT_TRUE(delivers("made room"));
+  } else {
+    EXPECT_EQ(connectorIds(inRef()).size(), static_cast<std::size_t>(test.connections));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, FullPortTest,
+    ::testing::Values(
+        FullPort{"PeerPortsGone", 2, "2", false, true, RTC::RTC_OK},
+        FullPort{"LonelyConnectionsIdle", 2, "2", true, true, RTC::RTC_OK},
+        FullPort{"PeerPortsThere", 2, "2", false, false, RTC::PRECONDITION_NOT_MET},
+        FullPort{"LonelyConnectionsRecent", 2, "2", true, false, RTC::PRECONDITION_NOT_MET},
+        FullPort{"PeerRaisesTheLimit", 100, "1000", true, false, RTC::PRECONDITION_NOT_MET}),
+    [](const ::testing::TestParamInfo<FullPort>& info) { return std::string(info.param.name); });
+
 // A foreign port whose notify_connect and notify_disconnect run what the
 // test gives them; its other operations answer as an idle port.
 class ScriptedPort : public POA_RTC::PortService {
@@ -438,6 +526,55 @@ TEST_F(PortConnectionTest, InPortStopsTakingSamplesBeforeItNotifiesTheSender) {
   EXPECT_FALSE(in.isNew());
   EXPECT_THAT(connectorIds(inRef()), ::testing::IsEmpty());
   sender->deactivate();
+}
+
+// disconnect() on the InPort while the sender writes and the component
+// reads, in either port order: every write that answered true is read, in
+// order, and once disconnect() has returned no write succeeds and the
+// InPortCdr object is gone.
+TEST_F(PortConnectionTest, DisconnectOnTheInPortWhileTheSenderPushes) {
+  for (bool outPortFirst : {true, false}) {
+    SCOPED_TRACE(outPortFirst ? "ports [out, in]" : "ports [in, out]");
+    const std::string id =
+        outPortFirst ? connectPorts(outRef(), inRef()) : connectPorts(inRef(), outRef());
+    RTC::ConnectorProfile_var stored = inRef()->get_connector_profile(id.c_str());
+    OpenRTM::InPortCdr_var inport = publishedInPort(stored.in());
+    std::atomic<bool> stop{false};
+    std::atomic<int> accepted{0};
+    std::thread pushing([&] {
+      RTC::TimedString sample = timedString("pushed");
+      for (CORBA::ULong i = 1; !stop; ++i) {
+        sample.tm.sec = i;
+        if (out.write(sample)) ++accepted;
+      }
+    });
+    std::vector<CORBA::ULong> read;
+    auto readAvailable = [&] {
+      while (in.read()) read.push_back(received.tm.sec);
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    while (std::chrono::steady_clock::now() < until) readAvailable();
+    auto disconnecting =
+        std::async(std::launch::async, [&] { return inRef()->disconnect(id.c_str()); });
+    while (disconnecting.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      readAvailable();
+    }
+    const RTC::ReturnCode_t result = disconnecting.get();
+    const int acceptedAtReturn = accepted;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+    pushing.join();
+    readAvailable();
+
+    EXPECT_EQ(result, RTC::RTC_OK);
+    EXPECT_EQ(accepted, acceptedAtReturn) << "writes went through after disconnect returned";
+    EXPECT_GT(accepted, 0) << "the sender never pushed during the connection";
+    EXPECT_EQ(read.size(), static_cast<std::size_t>(accepted.load()));
+    EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
+    EXPECT_THROW(putText(inport.in(), "late"), CORBA::OBJECT_NOT_EXIST);
+    EXPECT_THAT(connectorIds(outRef()), ::testing::IsEmpty());
+    EXPECT_THAT(connectorIds(inRef()), ::testing::IsEmpty());
+  }
 }
 
 // Connects `count` solo connections to `port` at once, each allowing at most

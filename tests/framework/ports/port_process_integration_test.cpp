@@ -5,6 +5,7 @@
 #include <csignal>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include "framework/DataPortTesting.h"
 #include "framework/programs/SampleProgram.h"
@@ -77,27 +78,98 @@ TEST_F(PortProcessTest, SamplesCrossTheWireIntactInBothConnectOrders) {
   EXPECT_EQ(output.substr(output.find('\n') + 1), expected);
 }
 
-TEST_F(PortProcessTest, StoppedReceiverDoesNotHoldWriteForever) {
+TEST_F(PortProcessTest, KilledPeerIsGoneFromTheFirstListing) {
   connectPorts(out.getPortRef(), peerPort());
   sent = timedString("before");
   ASSERT_TRUE(out.write());
   ASSERT_TRUE(peer.waitForOutput(readLine("before"), kStartTimeout));
+  peer.signal(SIGKILL);
+  ASSERT_EQ(peer.wait(), 128 + SIGKILL);
+  RTC::ConnectorProfileList_var left = out.getPortRef()->get_connector_profiles();
+  EXPECT_EQ(left->length(), 0u);
+}
+
+// A receiver that stops answering (SIGSTOP) with port.put_timeout 1 s and
+// port.connection_timeout 4 s: each write to it fails after the put timeout;
+// the connection goes only once the receiver has left puts unanswered for the
+// connection timeout, counted from the first of them, not from the last
+// sample it took. One that answers again in time gets every later sample.
+struct Stall {
+  const char* name;
+  std::chrono::milliseconds idleBefore;  // after the last sample it took
+  int failedWrites;                      // at most, while it is stopped
+  bool kept;
+};
+
+class StalledReceiverTest : public PortProcessTest, public ::testing::WithParamInterface<Stall> {
+ protected:
+  StalledReceiverTest() : saved(RTC::detail::PortSettings::current()) {
+    RTC::detail::PortSettings quick = saved;
+    quick.putTimeout = std::chrono::seconds(1);
+    quick.connectionTimeout = std::chrono::seconds(4);
+    RTC::detail::PortSettings::set(quick);
+  }
+  ~StalledReceiverTest() override { RTC::detail::PortSettings::set(saved); }
+
+  bool write(const std::string& text) {
+    sent = timedString(text);
+    auto done = std::async(std::launch::async, [this] { return out.write(); });
+    // The put timeout is 1 s; this bound only guards against a hang.
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    return done.get();
+  }
+  std::size_t connections(RTC::PortService_ptr port) {
+    RTC::ConnectorProfileList_var list = port->get_connector_profiles();
+    return list->length();
+  }
+  // Without asking the stopped peer, as get_connector_profiles would.
+  std::size_t outConnections() {
+    RTC::PortProfile_var profile = out.getPortProfile();
+    return profile->connector_profiles.length();
+  }
+
+  const RTC::detail::PortSettings saved;
+};
+
+TEST_P(StalledReceiverTest, KeepsTheConnectionUntilSilentForTheConnectionTimeout) {
+  const Stall& stall = GetParam();
+  connectPorts(out.getPortRef(), peerPort());
+  ASSERT_TRUE(write("before"));
+  ASSERT_TRUE(peer.waitForOutput(readLine("before"), kStartTimeout));
+  std::this_thread::sleep_for(stall.idleBefore);
 
   ASSERT_TRUE(peer.stop());
-  sent = timedString("while stopped");
-  auto write = std::async(std::launch::async, [this] { return out.write(); });
-  // The call timeout is a few seconds; this bound only guards against a hang.
-  ASSERT_EQ(write.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  EXPECT_FALSE(write.get());
-  RTC::ConnectorProfileList_var left = out.getPortRef()->get_connector_profiles();
-  EXPECT_EQ(left->length(), 0u) << "the hung connection is dropped";
-
+  const auto stopped = std::chrono::steady_clock::now();
+  int failed = 0;
+  while (failed < stall.failedWrites && outConnections() == 1) {
+    EXPECT_FALSE(write("while stopped " + std::to_string(failed)));
+    ++failed;
+  }
+  const auto silent = std::chrono::steady_clock::now() - stopped;
+  if (stall.kept) {
+    EXPECT_EQ(outConnections(), 1u) << "dropped after " << failed << " writes";
+    peer.signal(SIGCONT);
+    // The puts that timed out reach it too, once it runs again.
+    ASSERT_TRUE(write("after"));
+    EXPECT_TRUE(peer.waitForOutput(readLine("after"), kStartTimeout)) << peer.output();
+    EXPECT_EQ(connections(peerPort()), 1u);
+    return;
+  }
+  EXPECT_EQ(outConnections(), 0u) << "kept after " << failed << " writes";
+  EXPECT_GE(silent, std::chrono::seconds(4)) << "dropped before the connection timeout";
   // Back again, the receiver finds that the sender has dropped it: no
   // half-open connection is left.
   peer.signal(SIGCONT);
-  RTC::ConnectorProfileList_var peerLeft = peerPort()->get_connector_profiles();
-  EXPECT_EQ(peerLeft->length(), 0u);
+  EXPECT_EQ(connections(peerPort()), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, StalledReceiverTest,
+    ::testing::Values(
+        Stall{"IdleTimeBeforeTheStallIsNoSilence", std::chrono::milliseconds(4500), 1, true},
+        Stall{"ShorterThanTheConnectionTimeout", std::chrono::milliseconds(0), 2, true},
+        Stall{"LongerThanTheConnectionTimeout", std::chrono::milliseconds(0), 10, false}),
+    [](const ::testing::TestParamInfo<Stall>& info) { return std::string(info.param.name); });
 
 // Each handshake call on a stopped peer gives up after port.call_timeout
 // (twice that per port still to be told for notify_connect), the connect

@@ -92,6 +92,52 @@ TEST(SampleBufferTest, BlockPolicyGivesUpAfterTheTimeout) {
   EXPECT_EQ(drain(buffer), (std::vector<std::size_t>{1}));
 }
 
+// The bound on what the buffers of one port hold together: a sample that
+// takes the port exactly to it is stored, one octet more is refused, and a
+// read from any buffer makes room.
+TEST(SampleBufferTest, PortBoundCountsEveryConnection) {
+  for (FullPolicy policy : {FullPolicy::Refuse, FullPolicy::Overwrite, FullPolicy::Block}) {
+    SCOPED_TRACE(static_cast<int>(policy));
+    auto port = std::make_shared<PortBytes>(100);
+    SampleBuffer first(options(8, FullPolicy::Refuse), port);
+    SampleBuffer second(options(8, policy, std::chrono::milliseconds(50)), port);
+    EXPECT_EQ(second.write(sampleOfSize(101)), SampleBuffer::WriteResult::Full);
+    ASSERT_EQ(first.write(sampleOfSize(60)), SampleBuffer::WriteResult::Stored);
+    ASSERT_EQ(second.write(sampleOfSize(30)), SampleBuffer::WriteResult::Stored);
+    EXPECT_EQ(second.write(sampleOfSize(10)), SampleBuffer::WriteResult::Stored) << "at the bound";
+    // Overwrite drops its own 30 and 10 for it and still finds no room.
+    EXPECT_NE(second.write(sampleOfSize(41)), SampleBuffer::WriteResult::Stored) << "one over";
+    EXPECT_EQ(drain(second), (std::vector<std::size_t>{30, 10}));
+    EXPECT_EQ(second.write(sampleOfSize(40)), SampleBuffer::WriteResult::Stored);
+    EXPECT_EQ(first.write(sampleOfSize(1)), SampleBuffer::WriteResult::Full);
+    EXPECT_EQ(drain(first), (std::vector<std::size_t>{60}));
+    EXPECT_EQ(second.write(sampleOfSize(60)), SampleBuffer::WriteResult::Stored);
+  }
+}
+
+TEST(SampleBufferTest, WriterBlockedByThePortBoundWakesWhenAnotherBufferIsRead) {
+  auto port = std::make_shared<PortBytes>(100);
+  SampleBuffer first(options(8, FullPolicy::Refuse), port);
+  SampleBuffer second(options(8, FullPolicy::Block, std::chrono::seconds(30)), port);
+  ASSERT_EQ(first.write(sampleOfSize(100)), SampleBuffer::WriteResult::Stored);
+  auto writer = std::async(std::launch::async, [&] { return second.write(sampleOfSize(50)); });
+  EXPECT_EQ(writer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  CdrSample taken;
+  ASSERT_TRUE(first.take(taken));
+  EXPECT_EQ(writer.get(), SampleBuffer::WriteResult::Stored);
+}
+
+TEST(SampleBufferTest, ABufferThatGoesGivesItsOctetsBack) {
+  auto port = std::make_shared<PortBytes>(100);
+  SampleBuffer kept(options(8, FullPolicy::Refuse), port);
+  {
+    SampleBuffer gone(options(8, FullPolicy::Refuse), port);
+    ASSERT_EQ(gone.write(sampleOfSize(100)), SampleBuffer::WriteResult::Stored);
+    EXPECT_EQ(kept.write(sampleOfSize(1)), SampleBuffer::WriteResult::Full);
+  }
+  EXPECT_EQ(kept.write(sampleOfSize(100)), SampleBuffer::WriteResult::Stored);
+}
+
 TEST(SampleBufferTest, CloseWakesABlockedWriterAndKeepsUnreadSamples) {
   SampleBuffer buffer(options(1, FullPolicy::Block, std::chrono::seconds(30)));
   buffer.write(sampleOfSize(1));
@@ -132,6 +178,7 @@ struct BufferCase {
   std::size_t length;
   FullPolicy policy;
   long long timeoutMs;
+  std::size_t maxBytes = 512 << 20;
 };
 
 TEST(ConnectionOptionsTest, BufferOptions) {
@@ -153,14 +200,26 @@ TEST(ConnectionOptionsTest, BufferOptions) {
       {{{"dataport.buffer.write.timeout", "soon"}}, false, 0, FullPolicy::Refuse, 0},
       {{{"dataport.buffer.write.timeout", "nan"}}, false, 0, FullPolicy::Refuse, 0},
       {{{"dataport.buffer.write.timeout", "1e9"}}, false, 0, FullPolicy::Refuse, 0},
+      // A connection may lower the port's own limits, never raise them.
+      {{{"dataport.buffer.length", "18446744073709551615"}}, true, 64, FullPolicy::Refuse, 1000},
+      {{{"dataport.inport.buffer.length", "65"}}, true, 64, FullPolicy::Refuse, 1000},
+      {{{"dataport.buffer.max_bytes", "1000"}}, true, 64, FullPolicy::Refuse, 1000, 1000},
+      {{{"dataport.buffer.max_bytes", "18446744073709551615"}},
+       true,
+       64,
+       FullPolicy::Refuse,
+       1000,
+       512 << 20},
+      {{{"dataport.buffer.max_bytes", "536870913"}}, true, 64, FullPolicy::Refuse, 1000, 512 << 20},
+      {{{"dataport.buffer.max_bytes", "0"}}, false, 0, FullPolicy::Refuse, 0},
   };
   for (const BufferCase& test : cases) {
     SCOPED_TRACE(test.entries.empty() ? "no entries"
                                       : test.entries[0].first + "=" + test.entries[0].second);
     BufferOptions buffer;
     std::string error;
-    const bool valid =
-        parseBufferOptions(connectionOptions(connector(test.entries), "inport"), 64, buffer, error);
+    const bool valid = parseBufferOptions(connectionOptions(connector(test.entries), "inport"),
+                                          BufferOptions(), BufferBounds::LowerOnly, buffer, error);
     ASSERT_EQ(valid, test.valid) << error;
     if (!valid) {
       EXPECT_FALSE(error.empty());
@@ -169,7 +228,21 @@ TEST(ConnectionOptionsTest, BufferOptions) {
     EXPECT_EQ(buffer.length, test.length);
     EXPECT_EQ(buffer.fullPolicy, test.policy);
     EXPECT_EQ(buffer.writeTimeout.count(), test.timeoutMs);
+    EXPECT_EQ(buffer.maxBytes, test.maxBytes);
   }
+}
+
+// A sender's own buffer is its own to size.
+TEST(ConnectionOptionsTest, FreeBoundsMayRaiseTheLocalLimits) {
+  BufferOptions local;
+  local.length = 8;
+  BufferOptions buffer;
+  std::string error;
+  ASSERT_TRUE(parseBufferOptions(
+      connectionOptions(connector({{"dataport.buffer.length", "20"}}), "outport"), local,
+      BufferBounds::Free, buffer, error))
+      << error;
+  EXPECT_EQ(buffer.length, 20u);
 }
 
 TEST(ConnectionOptionsTest, ByteOrder) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/TempDir.h"
+#include "support/WaitFor.h"
 #include "util/RepeatedWarnings.h"
 
 namespace {
@@ -86,6 +87,26 @@ TEST_F(RepeatedWarningsTest, FloodOfOneKindIsSummarisedOncePerPeriod) {
   EXPECT_EQ(warningsIn(messages), sent);
   EXPECT_THAT(messages.back(),
               testing::StartsWith("buffer full, sample " + std::to_string(sent - 1) + " refused"));
+}
+
+// A burst that ends: what it held back is written once its period is over,
+// not only with the next warning or at the end.
+TEST_F(RepeatedWarningsTest, HeldBackCountIsWrittenWhenThePeriodIsOver) {
+  const std::chrono::milliseconds period(300);
+  RepeatedWarnings warnings("port0", period);
+  const auto first = std::chrono::steady_clock::now();
+  for (int i = 1; i <= 3; ++i) warnings.warn("malformed", "malformed " + std::to_string(i));
+  EXPECT_TRUE(
+      testing_support::waitFor([&] { return records().size() == 2; }, std::chrono::seconds(10)))
+      << testing::PrintToString(records());
+  EXPECT_GE(std::chrono::steady_clock::now() - first, period);
+  EXPECT_THAT(records(), testing::ElementsAre("malformed 1",
+                                              testing::StartsWith("malformed 3 (2 like it in")));
+  // The next one after that starts a new period.
+  warnings.warn("malformed", "malformed 4");
+  EXPECT_TRUE(
+      testing_support::waitFor([&] { return records().size() == 3; }, std::chrono::seconds(10)));
+  EXPECT_EQ(records().back(), "malformed 4");
 }
 
 TEST_F(RepeatedWarningsTest, KindsAreSummarisedApart) {
