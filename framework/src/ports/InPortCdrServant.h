@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "orb/CountedServant.h"
 #include "ports/SampleBuffer.h"
 #include "ports/SampleCheck.h"
 #include "util/RepeatedWarnings.h"
@@ -20,7 +21,7 @@
 namespace RTC {
 namespace detail {
 
-class InPortCdrServant : public POA_OpenRTM::InPortCdr {
+class InPortCdrServant : public virtual POA_OpenRTM::InPortCdr, public CountedServant {
  public:
   /// `roundTrip` checks each sample; `warnings` are the port's.
   InPortCdrServant(std::shared_ptr<SampleBuffer> buffer, InPortBase::RoundTrip roundTrip,

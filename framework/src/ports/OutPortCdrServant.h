@@ -11,12 +11,13 @@
 #include <rtm/idl/DataPortSkel.h>
 #include <rtm/idl/RTCSkel.h>
 
+#include "orb/CountedServant.h"
 #include "ports/SampleSink.h"
 
 namespace RTC {
 namespace detail {
 
-class OutPortCdrServant : public POA_OpenRTM::OutPortCdr {
+class OutPortCdrServant : public virtual POA_OpenRTM::OutPortCdr, public CountedServant {
  public:
   explicit OutPortCdrServant(const BufferOptions& buffer) : m_buffer(buffer) {}
 

@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "orb/CountedServant.h"
 #include "ports/DataPortRole.h"
 
 namespace RTC {
 namespace detail {
 
-class PortServiceServant : public POA_RTC::PortService {
+class PortServiceServant : public virtual POA_RTC::PortService, public CountedServant {
  public:
   explicit PortServiceServant(const std::string& portName);
 
