@@ -540,12 +540,20 @@ TEST_F(PortConnectionTest, DisconnectOnTheInPortWhileTheSenderPushes) {
     RTC::ConnectorProfile_var stored = inRef()->get_connector_profile(id.c_str());
     OpenRTM::InPortCdr_var inport = publishedInPort(stored.in());
     std::atomic<bool> stop{false};
+    std::atomic<bool> disconnected{false};
     std::atomic<int> accepted{0};
+    std::atomic<int> acceptedAfterReturn{0};
     std::thread pushing([&] {
       RTC::TimedString sample = timedString("pushed");
       for (CORBA::ULong i = 1; !stop; ++i) {
         sample.tm.sec = i;
-        if (out.write(sample)) ++accepted;
+        // A write begun before disconnect() returned may still answer true
+        // after it; one begun after must not.
+        const bool begunAfterReturn = disconnected;
+        if (out.write(sample)) {
+          ++accepted;
+          if (begunAfterReturn) ++acceptedAfterReturn;
+        }
       }
     });
     std::vector<CORBA::ULong> read;
@@ -560,14 +568,16 @@ TEST_F(PortConnectionTest, DisconnectOnTheInPortWhileTheSenderPushes) {
       readAvailable();
     }
     const RTC::ReturnCode_t result = disconnecting.get();
-    const int acceptedAtReturn = accepted;
+    disconnected = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     stop = true;
     pushing.join();
     readAvailable();
 
-    EXPECT_EQ(result, RTC::RTC_OK);
-    EXPECT_EQ(accepted, acceptedAtReturn) << "writes went through after disconnect returned";
+    // BAD_PARAMETER: the sender, its push refused by the InPortCdr object
+    // already gone, dropped the connection itself before it was told.
+    EXPECT_TRUE(result == RTC::RTC_OK || result == RTC::BAD_PARAMETER) << "disconnect: " << result;
+    EXPECT_EQ(acceptedAfterReturn, 0) << "writes went through after disconnect returned";
     EXPECT_GT(accepted, 0) << "the sender never pushed during the connection";
     EXPECT_EQ(read.size(), static_cast<std::size_t>(accepted.load()));
     EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
