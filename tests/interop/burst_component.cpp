@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "ProbeProfile.h"
+
 namespace {
 
 std::string g_type;
@@ -68,31 +70,8 @@ RTC::RTObject_impl* createBurst(RTC::Manager* manager) { return new Burst(manage
 void deleteBurst(RTC::RTObject_impl* component) { delete component; }
 
 void moduleInit(RTC::Manager* manager) {
-  const char* profile[] = {"implementation_id",
-                           g_type.c_str(),
-                           "type_name",
-                           g_type.c_str(),
-                           "description",
-                           "burst probe",
-                           "version",
-                           "1.0.0",
-                           "vendor",
-                           "quelvox",
-                           "category",
-                           "test",
-                           "activity_type",
-                           "PERIODIC",
-                           "kind",
-                           "DataFlowComponent",
-                           "max_instance",
-                           "1",
-                           "language",
-                           "C++",
-                           "lang_type",
-                           "compile",
-                           ""};
-  coil::Properties properties(profile);
-  manager->registerFactory(properties, createBurst, deleteBurst);
+  coil::Properties profile = probeProfile(g_type, "burst probe");
+  manager->registerFactory(profile, createBurst, deleteBurst);
   g_component = manager->createComponent(g_type.c_str());
 }
 

@@ -7,31 +7,9 @@
 #include <rtm/InPort.h>
 #include <rtm/Manager.h>
 
-namespace {
+#include "ProbeProfile.h"
 
-const char* kProfile[] = {"implementation_id",
-                          "Reference",
-                          "type_name",
-                          "Reference",
-                          "description",
-                          "interop reference",
-                          "version",
-                          "1.0.0",
-                          "vendor",
-                          "quelvox",
-                          "category",
-                          "test",
-                          "activity_type",
-                          "PERIODIC",
-                          "kind",
-                          "DataFlowComponent",
-                          "max_instance",
-                          "1",
-                          "language",
-                          "C++",
-                          "lang_type",
-                          "compile",
-                          ""};
+namespace {
 
 class Reference : public RTC::DataFlowComponentBase {
  public:
@@ -48,7 +26,7 @@ class Reference : public RTC::DataFlowComponentBase {
 };
 
 void moduleInit(RTC::Manager* manager) {
-  coil::Properties profile(kProfile);
+  coil::Properties profile = probeProfile("Reference", "interop reference");
   manager->registerFactory(profile, RTC::Create<Reference>, RTC::Delete<Reference>);
   manager->createComponent("Reference");
 }
