@@ -7,11 +7,13 @@
 //                                          prints "started"
 //
 // Commands:
-//   write N   writes "s0" ... "s<N-1>" as fast as it can, then prints
-//             "wrote N accepted K" (K: how many write() calls answered true)
-//   read      calls read() until it answers false, 40 times at most, and
-//             prints "read" and each value that differs from the one before
-//             it (a real InPort reads an empty buffer back as its last value)
+//   write N TAG  writes "TAG0" ... "TAG<N-1>" as fast as it can, then
+//                prints "wrote N accepted K" (K: how many write() calls
+//                answered true)
+//   read         calls read() until it answers false, 40 times at most, and
+//                prints "read" and each value that differs from the one
+//                before it (a real InPort reads an empty buffer back as its
+//                last value)
 #include <rtm/idl/BasicDataTypeSkel.h>
 // The type headers go first (see the framework's documentation).
 #include <rtm/DataFlowComponentBase.h>
@@ -41,10 +43,10 @@ class Burst : public RTC::DataFlowComponentBase {
     return RTC::RTC_OK;
   }
 
-  int write(int count) {
+  int write(int count, const std::string& tag) {
     int accepted = 0;
     for (int i = 0; i < count; ++i) {
-      m_out.data = CORBA::string_dup(("s" + std::to_string(i)).c_str());
+      m_out.data = CORBA::string_dup((tag + std::to_string(i)).c_str());
       if (m_outPort.write()) ++accepted;
     }
     return accepted;
@@ -81,8 +83,9 @@ void serveCommands(RTC::Manager* manager, Burst* burst) {
   while (std::cin >> command) {
     if (command == "write") {
       int count = 0;
-      std::cin >> count;
-      const int accepted = burst->write(count);
+      std::string tag;
+      std::cin >> count >> tag;
+      const int accepted = burst->write(count, tag);
       std::cout << "wrote " << count << " accepted " << accepted << std::endl;
     } else if (command == "read") {
       std::cout << "read";
